@@ -1,0 +1,38 @@
+// Conventions shared by the built-in function groups.
+//
+//   Value s = argumentOrContext(args, context);   // context fallback (empty list only)
+//   int64_t start = integerOption(args[1], "start");  // truncates; PlainError if not a number
+//   std::string t = defaultText(value);           // "[a, 1]", "2.0", "undefined"
+//   if (isTruthy(v)) ...
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "values/value.h"
+
+namespace orvane {
+
+// The first argument, or the context value when the argument list is empty.
+// An argument that is present but Undefined is kept.
+inline const Value& argumentOrContext(std::span<const Value> args, const Value& context) {
+  return args.empty() ? context : args[0];
+}
+
+// The i-th argument, or Undefined when the list is shorter.
+const Value& argumentAt(std::span<const Value> args, size_t i);
+
+// A number option truncated toward zero (saturating at the 64-bit limits);
+// any other value, Undefined included, raises a PlainError naming `what`.
+int64_t integerOption(const Value& v, std::string_view what);
+
+// false for Undefined, null, false, zero, "", [] and {}; true otherwise.
+bool isTruthy(const Value& v);
+
+// The default text of a value (strings as they are, reals with ".0",
+// arrays "[a, 1]", objects "{k: v}").
+String defaultText(const Value& v);
+void appendDefaultText(String& out, const Value& v);
+
+}  // namespace orvane

@@ -1,0 +1,63 @@
+// The engine's one door: parse a JSONata expression once, evaluate it
+// against any number of inputs.
+//
+//   orvane::Jsonata query(u"Account.Order.Product.Price");   // throws JsonataException
+//   orvane::Value result = query.evaluate(document);         // plain JSON (no Undefined)
+//
+// Evaluation can be bounded: a time limit and a cancellation flag stop it
+// with U1001 "Expression evaluation timeout: Check for infinite loop".
+// Evaluations recurse on the C++ stack; the evaluator bounds its own depth
+// (kMaxEvaluationDepth) and callers run evaluations through
+// runWithEvaluationStack, which gives them a stack large enough for it.
+//
+//   orvane::EvaluationLimits limits;
+//   limits.timeout = std::chrono::milliseconds(5000);
+//   limits.cancel = &cancelFlag;              // std::atomic<bool>, set from another thread
+//   Value r = orvane::runWithEvaluationStack([&] { return query.evaluate(doc, limits); });
+//
+// Only one evaluation may run at a time in a process (the date/time
+// functions share one evaluation timestamp).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "parser/ast.h"
+#include "values/value.h"
+
+namespace orvane {
+
+class Environment;
+class Evaluator;
+
+inline constexpr int kMaxEvaluationDepth = 5000;
+
+struct EvaluationLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+class Jsonata {
+ public:
+  explicit Jsonata(StringView expression);
+  ~Jsonata();
+  Jsonata(const Jsonata&) = delete;
+  Jsonata& operator=(const Jsonata&) = delete;
+
+  Value evaluate(const Value& input, const EvaluationLimits& limits = {});
+  const NodePtr& ast() const { return ast_; }
+
+ private:
+  NodePtr ast_;
+  std::unique_ptr<Evaluator> evaluator_;
+  std::shared_ptr<Environment> environment_;
+};
+
+// Runs `work` on a thread whose stack fits kMaxEvaluationDepth and returns
+// its value; exceptions thrown by `work` are rethrown in the caller.
+Value runWithEvaluationStack(const std::function<Value()>& work);
+
+}  // namespace orvane

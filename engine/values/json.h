@@ -1,0 +1,46 @@
+// JSON text <-> Value.
+//
+//   Value doc = parseJson(text);                  // throws JsonError
+//   std::string out = writeJson(doc, JsonStyle::Pretty);
+//
+// Reading: UTF-8 (a leading byte-order mark is skipped). A number without
+// fraction and exponent that fits in int64 is an Integer, every other number
+// a Real; a number too large for a double is an error. Members keep document
+// order; a repeated key keeps its first position and takes the later value.
+// Keys are interned, so each distinct key text is stored once per document.
+// Nesting deeper than kMaxJsonDepth is an error, never a stack overflow.
+//
+// Writing: Compact has no white space; Pretty puts one member or element per
+// line, indented by one tab per level, ": " between key and value, and "[]"
+// / "{}" for empty containers. Reals use the shortest round-trip digits with
+// ".0" when integral. Undefined is written as null.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "values/value.h"
+
+namespace orvane {
+
+inline constexpr size_t kMaxJsonDepth = 10000;
+
+class JsonError : public std::runtime_error {
+ public:
+  JsonError(const std::string& what, size_t offset, size_t line, size_t column)
+      : std::runtime_error(what), offset(offset), line(line), column(column) {}
+  size_t offset;  // byte offset in the text
+  size_t line;    // 1-based
+  size_t column;  // 1-based, in bytes
+};
+
+Value parseJson(std::string_view utf8);
+
+enum class JsonStyle { Compact, Pretty };
+
+std::string writeJson(const Value& value, JsonStyle style);
+void writeJson(std::string& out, const Value& value, JsonStyle style);
+
+}  // namespace orvane

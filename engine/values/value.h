@@ -1,0 +1,278 @@
+// The engine's value model.
+//
+// A Value is a 16-byte tagged handle: null, booleans, 64-bit integers and
+// reals live inline; strings, arrays, objects, function values and compiled
+// regular expressions live on the heap and are shared by an atomic reference
+// count, so copying a Value never copies a document. Arrays and objects have
+// identity: two copies of one Value are the same instance (sameInstance), two
+// equal documents read twice are not.
+//
+// Array and Object are plain containers that are filled first and then moved
+// into a Value; a Value's contents are not changed after it is shared.
+//
+//   Object o;
+//   o.set(Key(u"name"), Value::string(u"Ann"));
+//   Array tags{Value::string(u"a"), Value::integer(2)};
+//   o.set(Key(u"tags"), Value::array(std::move(tags)));
+//   Value doc = Value::object(std::move(o));
+//   if (const Value* v = doc.asObject().find(u"name")) use(v->asString());
+//
+// Keys carry their hash, computed once, so lookups on hot paths (a NameNode
+// holds a Key) never hash text again. KeyInterner shares equal keys while a
+// document is read, so each distinct key text is stored once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+using String = std::u16string;
+using StringView = std::u16string_view;
+
+enum class ValueKind : uint8_t {
+  Undefined,
+  Null,
+  Boolean,
+  Integer,
+  Real,
+  String,
+  Array,
+  Object,
+  Function,
+  Regex,
+};
+
+// Base of the polymorphic heap kinds (function values, compiled regular
+// expressions). Reference counted; held through Ref<T> or a Value.
+class HeapValue {
+ public:
+  virtual ~HeapValue() = default;
+  // The value's text form (for a regex "/pattern/flags").
+  virtual String toString() const = 0;
+
+  void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() const noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  mutable std::atomic<uint32_t> refs_{0};
+};
+
+// Intrusive shared pointer to a HeapValue subclass (also usable for any class
+// with retain()/release()).
+template <class T>
+class Ref {
+ public:
+  Ref() noexcept = default;
+  Ref(T* p) noexcept : p_(p) { if (p_) p_->retain(); }  // NOLINT: implicit by design
+  Ref(const Ref& o) noexcept : p_(o.p_) { if (p_) p_->retain(); }
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <class U>
+  Ref(const Ref<U>& o) noexcept : p_(o.get()) { if (p_) p_->retain(); }
+  ~Ref() { if (p_) p_->release(); }
+  Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+template <class T, class... Args>
+Ref<T> makeRef(Args&&... args) {
+  return Ref<T>(new T(std::forward<Args>(args)...));
+}
+
+uint64_t hashText(StringView text) noexcept;
+
+namespace detail {
+
+// One allocation: header followed by the UTF-16 code units.
+struct StringData {
+  std::atomic<uint32_t> refs;
+  uint32_t length;
+  mutable std::atomic<uint64_t> hash;  // 0 until computed
+  char16_t* units() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+  const char16_t* units() const noexcept { return reinterpret_cast<const char16_t*>(this + 1); }
+  StringView view() const noexcept { return {units(), length}; }
+  uint64_t hashValue() const noexcept;
+
+  static StringData* make(StringView text);
+  void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept;
+};
+
+struct ArrayData;
+struct ObjectData;
+
+}  // namespace detail
+
+// An object key: shared text with its hash.
+class Key {
+ public:
+  Key() : Key(StringView{}) {}
+  explicit Key(StringView text);
+  explicit Key(const char16_t* text) : Key(StringView(text)) {}
+  Key(const Key& o) noexcept : d_(o.d_) { d_->retain(); }
+  Key(Key&& o) noexcept : d_(std::exchange(o.d_, nullptr)) {}
+  ~Key() { if (d_) d_->release(); }
+  Key& operator=(Key o) noexcept { std::swap(d_, o.d_); return *this; }
+
+  StringView view() const noexcept { return d_->view(); }
+  uint64_t hash() const noexcept { return d_->hash.load(std::memory_order_relaxed); }
+  bool operator==(const Key& o) const noexcept {
+    return d_ == o.d_ || (hash() == o.hash() && view() == o.view());
+  }
+
+ private:
+  friend class Value;
+  explicit Key(detail::StringData* d) noexcept : d_(d) {}  // adopts one reference
+  detail::StringData* d_;
+};
+
+class Value;
+using Array = std::vector<Value>;
+
+// Insertion-ordered map from Key to Value with O(1) average lookup. A key set
+// again keeps its first position and takes the new value.
+class Object {
+ public:
+  struct Member;
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  Object() = default;
+  size_t size() const noexcept;
+  bool empty() const noexcept { return members_.empty(); }
+  void reserve(size_t n);
+
+  const Value* find(const Key& key) const noexcept;
+  const Value* find(StringView key) const noexcept;
+  bool contains(StringView key) const noexcept { return find(key) != nullptr; }
+  void set(Key key, Value value);
+
+  const_iterator begin() const noexcept { return members_.begin(); }
+  const_iterator end() const noexcept { return members_.end(); }
+  const Member& at(size_t i) const noexcept { return members_[i]; }
+
+ private:
+  static constexpr size_t kLinearLimit = 8;
+  int64_t indexOf(StringView key, uint64_t hash) const noexcept;
+  void rebuildIndex();
+  void indexInsert(uint32_t member);
+
+  std::vector<Member> members_;
+  std::vector<uint32_t> slots_;  // open addressing, member index + 1; empty while small
+};
+
+class Value {
+ public:
+  Value() noexcept : kind_(ValueKind::Undefined) { u_.i = 0; }
+  Value(const Value& o) noexcept : u_(o.u_), kind_(o.kind_) { retain(); }
+  Value(Value&& o) noexcept : u_(o.u_), kind_(o.kind_) { o.kind_ = ValueKind::Undefined; }
+  ~Value() { release(); }
+  Value& operator=(const Value& o) noexcept;
+  Value& operator=(Value&& o) noexcept;
+
+  static Value undefined() noexcept { return Value(); }
+  static Value null() noexcept { Value v; v.kind_ = ValueKind::Null; return v; }
+  static Value boolean(bool b) noexcept { Value v; v.kind_ = ValueKind::Boolean; v.u_.b = b; return v; }
+  static Value integer(int64_t i) noexcept { Value v; v.kind_ = ValueKind::Integer; v.u_.i = i; return v; }
+  static Value real(double d) noexcept { Value v; v.kind_ = ValueKind::Real; v.u_.d = d; return v; }
+  static Value string(StringView text);
+  static Value string(const Key& key) noexcept;  // shares the key's text
+  static Value array(Array items = {});
+  static Value object(Object members = {});
+  // Takes a HeapValue that is a function value (kind Function) or a compiled
+  // regular expression (kind Regex).
+  static Value function(Ref<HeapValue> f) noexcept { return heap(ValueKind::Function, f.get()); }
+  static Value regex(Ref<HeapValue> r) noexcept { return heap(ValueKind::Regex, r.get()); }
+
+  ValueKind kind() const noexcept { return kind_; }
+  bool isUndefined() const noexcept { return kind_ == ValueKind::Undefined; }
+  bool isNull() const noexcept { return kind_ == ValueKind::Null; }
+  bool isBoolean() const noexcept { return kind_ == ValueKind::Boolean; }
+  bool isInteger() const noexcept { return kind_ == ValueKind::Integer; }
+  bool isReal() const noexcept { return kind_ == ValueKind::Real; }
+  bool isNumber() const noexcept { return kind_ == ValueKind::Integer || kind_ == ValueKind::Real; }
+  bool isString() const noexcept { return kind_ == ValueKind::String; }
+  bool isArray() const noexcept { return kind_ == ValueKind::Array; }
+  bool isObject() const noexcept { return kind_ == ValueKind::Object; }
+  bool isFunction() const noexcept { return kind_ == ValueKind::Function; }
+  bool isRegex() const noexcept { return kind_ == ValueKind::Regex; }
+
+  bool asBoolean() const noexcept { return u_.b; }
+  int64_t asInteger() const noexcept { return u_.i; }
+  double asReal() const noexcept { return u_.d; }
+  // Either number kind as a double.
+  double asNumber() const noexcept { return kind_ == ValueKind::Integer ? double(u_.i) : u_.d; }
+  StringView asString() const noexcept { return u_.s->view(); }
+  // The string's text as a Key (hash computed once, text shared).
+  Key asKey() const noexcept;
+  const Array& asArray() const noexcept;
+  const Object& asObject() const noexcept;
+  const HeapValue* asHeap() const noexcept { return u_.h; }
+  template <class T>
+  const T* as() const noexcept { return static_cast<const T*>(u_.h); }
+
+  // Same heap instance (arrays, objects, functions, regexes); for inline kinds
+  // and strings, same kind and bits.
+  bool sameInstance(const Value& o) const noexcept;
+
+ private:
+  static Value heap(ValueKind kind, HeapValue* h) noexcept {
+    Value v; v.kind_ = kind; v.u_.h = h; if (h) h->retain(); return v;
+  }
+  bool isHeap() const noexcept { return kind_ >= ValueKind::String; }
+  void retain() const noexcept;
+  void release() noexcept;
+
+  union {
+    bool b;
+    int64_t i;
+    double d;
+    detail::StringData* s;
+    detail::ArrayData* a;
+    detail::ObjectData* o;
+    HeapValue* h;
+  } u_;
+  ValueKind kind_;
+};
+
+static_assert(sizeof(Value) == 16);
+
+struct Object::Member {
+  Key key;
+  Value value;
+};
+
+inline size_t Object::size() const noexcept { return members_.size(); }
+
+// Shares equal key texts while one document is read.
+class KeyInterner {
+ public:
+  Key intern(StringView text);
+
+ private:
+  struct Hash { size_t operator()(const Key& k) const noexcept { return k.hash(); } };
+  struct Equal { bool operator()(const Key& a, const Key& b) const noexcept { return a == b; } };
+  std::unordered_set<Key, Hash, Equal> keys_;
+};
+
+inline bool isUndefined(const Value& v) noexcept { return v.isUndefined(); }
+
+// Turns a result into plain JSON: Undefined becomes null (also inside arrays
+// and object members, keeping lengths), lists and maps are rebuilt.
+Value normalizeResult(const Value& v);
+
+}  // namespace orvane

@@ -1,0 +1,170 @@
+// Table-driven engine cases read from data files.
+//
+// A case file (tests/engine/cases/**/*.cases) holds blocks like:
+//
+//   # a comment line
+//   === a.b on an array of objects
+//   expr: a.b
+//   input: {"a": [{"b": 1}, {"b": 2}]}
+//   result: [1, 2]
+//
+// Keys, one per line, each value on the rest of that line:
+//   expr:       the expression (required)
+//   input:      the input document as JSON; absent means no input (Undefined)
+//   input-file: a JSON file, relative to the .cases file, instead of input
+//   result:     the expected result as JSON (compared exactly: number kinds,
+//               key order)
+//   undefined:  (no value) the expected result is "no value"; the facade hands
+//               that out as null, so this expects null (written for clarity)
+//   error:      the expected JsonataException code, e.g. T2001, or "plain" for
+//               an error without a code
+//   message:    optional, with error: the expected message text
+//   position:   optional, with error: the expected position
+//
+// Use from a test:
+//
+//   #include "case_table.h"
+//   INSTANTIATE_CASES(Strings, "strings");   // every .cases file under cases/strings
+//
+// Each case parses and evaluates on a fresh Jsonata inside runWithEvaluationStack.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jsonata.h"
+#include "values/json.h"
+#include "values/jsonata_exception.h"
+#include "values/text.h"
+
+namespace orvane::testing {
+
+struct EngineCase {
+  std::string file;
+  int line = 0;
+  std::string name;
+  std::string expr;
+  std::optional<std::string> input;
+  std::optional<std::string> result;
+  bool expectUndefined = false;
+  std::optional<std::string> error;
+  std::optional<std::string> message;
+  std::optional<long long> position;
+};
+
+inline std::string trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+inline std::string readWholeFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<EngineCase> loadCases(const std::string& subdir) {
+  namespace fs = std::filesystem;
+  std::vector<EngineCase> cases;
+  fs::path root = fs::path(ORVANE_CASES_DIR) / subdir;
+  std::vector<fs::path> files;
+  if (fs::is_regular_file(root.string() + ".cases")) files.push_back(root.string() + ".cases");
+  if (fs::is_directory(root))
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.path().extension() == ".cases") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    std::string line;
+    int n = 0;
+    EngineCase* current = nullptr;
+    while (std::getline(in, line)) {
+      ++n;
+      if (line.rfind("===", 0) == 0) {
+        cases.push_back({});
+        current = &cases.back();
+        current->file = f.filename().string();
+        current->line = n;
+        current->name = trimmed(line.substr(3));
+        continue;
+      }
+      std::string t = trimmed(line);
+      if (t.empty() || t[0] == '#' || !current) continue;
+      size_t colon = line.find(':');
+      std::string key = trimmed(line.substr(0, colon));
+      std::string value = colon == std::string::npos ? "" : trimmed(line.substr(colon + 1));
+      if (key == "expr") current->expr = value;
+      else if (key == "input") current->input = value;
+      else if (key == "input-file") current->input = readWholeFile(f.parent_path() / value);
+      else if (key == "result") current->result = value;
+      else if (key == "undefined") current->expectUndefined = true;
+      else if (key == "error") current->error = value;
+      else if (key == "message") current->message = value;
+      else if (key == "position") current->position = std::stoll(value);
+      else ADD_FAILURE() << f << ":" << n << ": unknown key '" << key << "'";
+    }
+  }
+  return cases;
+}
+
+inline void runCase(const EngineCase& c) {
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name + "  expr: " + c.expr);
+  try {
+    Value input = c.input ? parseJson(*c.input) : Value();
+    Value result = runWithEvaluationStack([&] {
+      Jsonata query(fromUtf8(c.expr));
+      return query.evaluate(input);
+    });
+    if (c.error) {
+      FAIL() << "expected error " << *c.error << ", got " << writeJson(result, JsonStyle::Compact);
+    }
+    if (c.expectUndefined) {
+      EXPECT_TRUE(result.isNull()) << writeJson(result, JsonStyle::Compact);
+    } else if (c.result) {
+      Value expected = parseJson(*c.result);
+      EXPECT_EQ(writeJson(result, JsonStyle::Compact), writeJson(expected, JsonStyle::Compact));
+    } else {
+      ADD_FAILURE() << "case has no result, undefined or error line";
+    }
+  } catch (const JsonataException& e) {
+    if (!c.error) FAIL() << "unexpected " << e.toString();
+    EXPECT_EQ(e.code(), *c.error) << e.toString();
+    if (c.message) EXPECT_EQ(e.message(), *c.message);
+    if (c.position) EXPECT_EQ(e.position(), *c.position) << e.toString();
+  } catch (const PlainError& e) {
+    if (!c.error) FAIL() << "unexpected " << e.toString();
+    EXPECT_EQ("plain", *c.error) << e.toString();
+    if (c.message) EXPECT_EQ(e.message().value_or(""), *c.message);
+  } catch (const JsonError& e) {
+    FAIL() << "bad JSON in case: " << e.what();
+  }
+}
+
+inline std::string caseName(const ::testing::TestParamInfo<EngineCase>& info) {
+  std::string stem = info.param.file.substr(0, info.param.file.find('.'));
+  std::string s = stem + "_L" + std::to_string(info.param.line);
+  for (char& ch : s)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+class EngineCases : public ::testing::TestWithParam<EngineCase> {};
+
+}  // namespace orvane::testing
+
+#define INSTANTIATE_CASES(Suite, subdir)                                                 \
+  class Suite : public ::orvane::testing::EngineCases {};                                \
+  TEST_P(Suite, Case) { ::orvane::testing::runCase(GetParam()); }                        \
+  INSTANTIATE_TEST_SUITE_P(Cases, Suite,                                                 \
+                           ::testing::ValuesIn(::orvane::testing::loadCases(subdir)),   \
+                           ::orvane::testing::caseName)
