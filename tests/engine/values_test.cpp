@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "values/jsonata_exception.h"
+#include "values/text.h"
+#include "values/value.h"
+
+using namespace orvane;
+
+TEST(Values, CopiesShareInstances) {
+  Value a = Value::array({Value::integer(1), Value::string(u"x")});
+  Value b = a;
+  EXPECT_TRUE(a.sameInstance(b));
+  EXPECT_FALSE(a.sameInstance(Value::array({Value::integer(1), Value::string(u"x")})));
+  EXPECT_EQ(sizeof(Value), 16u);
+}
+
+TEST(Values, ObjectKeepsFirstPositionAndFindsKeysSmallAndLarge) {
+  for (int n : {3, 8, 9, 100}) {
+    Object o;
+    for (int i = 0; i < n; ++i) o.set(Key(fromUtf8("k" + std::to_string(i))), Value::integer(i));
+    o.set(Key(u"k0"), Value::string(u"again"));
+    ASSERT_EQ(o.size(), size_t(n));
+    EXPECT_EQ(o.at(0).key.view(), u"k0");
+    EXPECT_EQ(o.find(u"k0")->asString(), u"again");
+    for (int i = 1; i < n; ++i) {
+      const Value* v = o.find(Key(fromUtf8("k" + std::to_string(i))));
+      ASSERT_NE(v, nullptr) << n << " " << i;
+      EXPECT_EQ(v->asInteger(), i);
+    }
+    EXPECT_EQ(o.find(u"missing"), nullptr);
+  }
+}
+
+TEST(Values, InternerSharesKeys) {
+  KeyInterner interner;
+  Key a = interner.intern(u"name");
+  Key b = interner.intern(u"name");
+  EXPECT_TRUE(Value::string(a).sameInstance(Value::string(b)));
+  EXPECT_EQ(a, Key(u"name"));
+}
+
+TEST(Values, NormalizeResultReplacesUndefinedInPlace) {
+  Object inner;
+  inner.set(Key(u"u"), Value());
+  inner.set(Key(u"n"), Value::integer(1));
+  Value v = Value::array({Value(), Value::object(std::move(inner)),
+                          Value::array({Value::integer(2), Value()})});
+  Value r = normalizeResult(v);
+  ASSERT_EQ(r.asArray().size(), 3u);
+  EXPECT_TRUE(r.asArray()[0].isNull());
+  const Object& o = r.asArray()[1].asObject();
+  EXPECT_EQ(o.at(0).key.view(), u"u");
+  EXPECT_TRUE(o.at(0).value.isNull());
+  EXPECT_EQ(o.at(1).value.asInteger(), 1);
+  EXPECT_TRUE(r.asArray()[2].asArray()[1].isNull());
+  EXPECT_TRUE(normalizeResult(Value()).isNull());
+}
+
+TEST(Values, RealText) {
+  struct Case { double x; bool pointZero; const char* text; };
+  const Case cases[] = {
+      {2.0, true, "2.0"},      {2.0, false, "2"},           {-0.0, true, "-0.0"},
+      {100.0, true, "100.0"},  {2.5, true, "2.5"},          {0.1 + 0.2, false, "0.30000000000000004"},
+      {1e21, true, "1e+21"},   {1.5e-7, true, "1.5e-7"},    {1e-6, true, "0.000001"},
+      {123456789012345680000.0, true, "123456789012345680000.0"},
+      {-1.25e300, false, "-1.25e+300"},
+      {std::nan(""), true, "NaN"}, {-INFINITY, true, "-Infinity"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(realText(c.x, c.pointZero), c.text) << c.text;
+}
+
+TEST(Values, NumberText) {
+  EXPECT_EQ(numberText(Value::real(2.0)), "2");
+  EXPECT_EQ(numberText(Value::real(-0.0)), "0");
+  EXPECT_EQ(numberText(Value::real(1e21)), "1e+21");
+  EXPECT_EQ(numberText(Value::real(1e20)), "100000000000000000000");
+  EXPECT_EQ(numberText(Value::integer(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(numberText(Value::real(9223372036854775808.0)), "9223372036854776000");
+}
+
+TEST(Values, Utf8RoundTripAndInvalidInput) {
+  String s = fromUtf8("Stra\xC3\x9F" "e \xF0\x9F\x98\x80");
+  EXPECT_EQ(s, u"Straße \U0001F600");
+  EXPECT_EQ(toUtf8(s), "Stra\xC3\x9F" "e \xF0\x9F\x98\x80");
+  EXPECT_EQ(fromUtf8("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(fromUtf8("\xE2\x82"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(toUtf8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Values, ExceptionTextForms) {
+  EXPECT_EQ(JsonataException::unexpectedToken("!", 3).toString(),
+            "JsonataException: S0201 - Unexpected token: ! at position 3 (token: \"!\")");
+  EXPECT_EQ(JsonataException::unterminatedString(0).toString(),
+            "JsonataException: S0101 - String literal not terminated at position 0");
+  EXPECT_EQ(JsonataException::expectedToken(")", "eof", 2).message(), "Expected ')', found 'eof'");
+  EXPECT_EQ(PlainError("boom").toString(), "Exception: boom");
+  EXPECT_EQ(PlainError(std::nullopt).toString(), "Exception");
+}
