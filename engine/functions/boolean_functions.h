@@ -1,5 +1,18 @@
-// BooleanFunctions: the built-in group registered by the engine facade.
+// BooleanFunctions: $boolean, $not and $exists.
+//
+//   BooleanFunctions::registerFunctions(rootEnvironment);
+//   // then, in expressions:
+//   //   $boolean([false])  -> true (a non-empty array is truthy)
+//   //   $not("")           -> true
+//   //   $exists(null)      -> true
+//
+// Every function takes the shape of a BuiltinFunction and falls back to the
+// context value when called without arguments.
 #pragma once
+
+#include <span>
+
+#include "values/value.h"
 
 namespace orvane {
 
@@ -9,6 +22,12 @@ class BooleanFunctions {
  public:
   // Registers the group's functions on the root environment.
   static void registerFunctions(Environment& environment);
+
+ private:
+  using Args = std::span<const Value>;
+  static Value _boolean(Args args, const Value& context, Environment& env);
+  static Value _not(Args args, const Value& context, Environment& env);
+  static Value _exists(Args args, const Value& context, Environment& env);
 };
 
 }  // namespace orvane

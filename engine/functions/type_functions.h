@@ -1,5 +1,18 @@
-// TypeFunctions: the built-in group registered by the engine facade.
+// TypeFunctions: $type, $assert and $error.
+//
+//   TypeFunctions::registerFunctions(rootEnvironment);
+//   // then, in expressions:
+//   //   $type(1.5)               -> "number"
+//   //   $assert($x > 0, "x <= 0") -> true, or raises PlainError("x <= 0")
+//   //   $error("stop")           -> raises PlainError("stop")
+//
+// $assert and $error raise PlainError (no JSONata code), whose text form is
+// "Exception: " followed by the message.
 #pragma once
+
+#include <span>
+
+#include "values/value.h"
 
 namespace orvane {
 
@@ -9,6 +22,12 @@ class TypeFunctions {
  public:
   // Registers the group's functions on the root environment.
   static void registerFunctions(Environment& environment);
+
+ private:
+  using Args = std::span<const Value>;
+  static Value _type(Args args, const Value& context, Environment& env);
+  static Value _assert(Args args, const Value& context, Environment& env);
+  static Value _error(Args args, const Value& context, Environment& env);
 };
 
 }  // namespace orvane
