@@ -1,0 +1,48 @@
+#include "app_state.h"
+
+#include "utils.h"
+
+namespace orvane {
+
+void AppAbsorb::setProcessing(double percent) {
+  processing_ = percent;
+  emit processingChanged(percent);
+}
+
+void AppAbsorb::setAction(ActionButton action) {
+  action_ = action;
+  emit actionChanged(action);
+}
+
+void AppAbsorb::setMovingDivider(bool moving) {
+  movingDivider_ = moving;
+  emit movingDividerChanged(moving);
+}
+
+AppTheme::AppTheme(Preferences* prefs, BackgroundSetter setBackground, QObject* parent)
+    : QObject(parent), prefs_(prefs), setBackground_(std::move(setBackground)) {
+  mode_ = prefs_->getString("themeMode").value_or("light") == "dark" ? ThemeMode::dark
+                                                                     : ThemeMode::light;
+  applyBackground();
+  showLineNum_ = prefs_->getBool("showLineNum").value_or(true);
+}
+
+void AppTheme::applyBackground() {
+  if (Utils::isDesktop() && setBackground_) {
+    setBackground_(mode_ == ThemeMode::dark ? QColor(Qt::black) : QColor(Qt::white));
+  }
+}
+
+void AppTheme::setShowLineNum(bool show) {
+  showLineNum_ = show;
+  prefs_->setBool("showLineNum", show);
+  emit showLineNumChanged(show);
+}
+
+void AppTheme::setMode(ThemeMode mode) {
+  mode_ = mode;
+  applyBackground();
+  emit modeChanged(mode);
+}
+
+}  // namespace orvane

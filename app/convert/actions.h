@@ -1,0 +1,64 @@
+// The viewer's working logic without any UI: deciding whether text is JSON,
+// running a query the way the output pane does, rendering a value for the
+// selected output format and the names that saving suggests. The CLI uses
+// the same functions for --format xml and --xml.
+//
+//   Value data = isJson(text);                       // Undefined when not JSON
+//   SearchOutcome out = searchJsonata(u"Account.Order", data);
+//   if (out.warning) showWarning(*out.warning);
+//   std::string shown = renderText(out.result, ActionButton::beautify);
+//   suggestedSaveName(ActionButton::xml) == "formatter.xml"
+//
+// "No value" is Undefined throughout: isJson gives it for text that is not
+// JSON (the text null included), searchJsonata for a query without a result.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/app_enums.h"
+#include "jsonata.h"
+#include "values/value.h"
+
+namespace orvane {
+
+inline constexpr std::string_view kInvalidJsonText = "Invalid Json Text";
+inline constexpr std::string_view kEmptyData = "Empty Data";
+
+// The decoded value of `text`, or Undefined for empty text, text that does
+// not parse, and the text null. Never throws.
+Value isJson(std::string_view text);
+
+// Leading and trailing white space removed (space, tab, CR, LF, FF, VT).
+std::string_view trimText(std::string_view text);
+StringView trimText(StringView text);
+
+struct SearchOutcome {
+  Value result;                          // Undefined: no result (also JSON null)
+  std::optional<std::string> warning;    // shown as a warning notice
+  bool cancelled = false;                // stopped through limits.cancel
+};
+
+// Runs `expression` over a deep copy of `data`. Undefined data or the
+// expression "*" give no result without running anything. Engine errors
+// become the warning "searchText <expr> , got exception <message>", other
+// failures "searchText <expr> , got error <text>". Never throws.
+SearchOutcome searchJsonata(StringView expression, const Value& data,
+                            const EvaluationLimits& limits = {});
+
+// The text for a selected format: beautify is tab-indented JSON, compact is
+// JSON without white space, xml is the XML document with its declaration.
+// Values that JSON cannot hold (function values, regexes) are written as
+// strings holding their text form. none and empty give "".
+std::string renderText(const Value& value, ActionButton action);
+
+// `value` with every function value and regex replaced by a string of its
+// text form; the same instance when there is none.
+Value toEncodable(const Value& value);
+
+// The file name the save dialog suggests and the media type of the file.
+std::string suggestedSaveName(ActionButton action);
+std::string saveMediaType(ActionButton action);
+
+}  // namespace orvane

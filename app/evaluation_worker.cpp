@@ -1,0 +1,81 @@
+#include "evaluation_worker.h"
+
+#include <QMetaObject>
+
+#include "crash_report.h"
+
+namespace orvane {
+
+EvaluationWorker::EvaluationWorker(QObject* parent) : QObject(parent) {
+  thread_ = std::thread([this] { run(); });
+}
+
+EvaluationWorker::~EvaluationWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (Job& job : queue_) job.cancel->store(true);
+    if (running_) running_->store(true);
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void EvaluationWorker::submit(Work work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(work), std::make_shared<std::atomic<bool>>(false)});
+  }
+  if (pending_++ == 0) emit busyChanged(true);
+  wake_.notify_one();
+}
+
+void EvaluationWorker::cancel() {
+  std::lock_guard lock(mutex_);
+  for (Job& job : queue_) job.cancel->store(true);
+  if (running_) running_->store(true);
+}
+
+void EvaluationWorker::run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      running_ = job.cancel;
+    }
+    Apply apply;
+    if (!job.cancel->load()) {
+      try {
+        apply = job.work(*job.cancel);
+      } catch (const std::exception& e) {
+        std::string text = e.what();
+        apply = [text] { CrashReporter::report(text); };
+      } catch (...) {
+        apply = [] { CrashReporter::report("unknown error in background work"); };
+      }
+    }
+    bool wasCancelled = job.cancel->load();
+    {
+      std::lock_guard lock(mutex_);
+      running_.reset();
+      if (stopping_) return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, apply, wasCancelled] { finished(apply, wasCancelled); }, Qt::QueuedConnection);
+  }
+}
+
+void EvaluationWorker::finished(const Apply& apply, bool wasCancelled) {
+  if (wasCancelled) {
+    emit cancelled();
+  } else if (apply) {
+    apply();
+  }
+  if (--pending_ == 0) emit busyChanged(false);
+}
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+// One background thread for the engine and the large conversions, so a long
+// query or a big document never freezes the window. Jobs run one at a time,
+// in order (the engine allows one evaluation at a time); each job returns
+// the step that applies its result, which then runs on the UI thread.
+//
+//   worker.submit([text](const std::atomic<bool>& cancel) {
+//     Value v = isJson(text);                     // worker thread
+//     return [v] { pane->show(v); };              // UI thread
+//   });
+//   worker.cancel();   // sets the flag of every pending and running job
+//
+// A cancelled job's result is dropped and `cancelled` is emitted instead.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace orvane {
+
+class EvaluationWorker : public QObject {
+  Q_OBJECT
+ public:
+  using Apply = std::function<void()>;
+  using Work = std::function<Apply(const std::atomic<bool>& cancel)>;
+
+  explicit EvaluationWorker(QObject* parent = nullptr);
+  ~EvaluationWorker() override;
+
+  void submit(Work work);
+  void cancel();
+  bool busy() const { return pending_ > 0; }
+
+ signals:
+  void busyChanged(bool busy);
+  void cancelled();
+
+ private:
+  struct Job {
+    Work work;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  void run();
+  void finished(const Apply& apply, bool wasCancelled);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::shared_ptr<std::atomic<bool>> running_;
+  bool stopping_ = false;
+  int pending_ = 0;  // UI thread only
+  std::thread thread_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,104 @@
+#include "notices.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvane {
+namespace {
+
+struct NoticeStyle {
+  const char* background;
+  const char* border;
+  const char* mark;
+};
+
+NoticeStyle styleFor(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::warning: return {"#FFF4E5", "#F0A030", "!"};
+    case NoticeKind::alert: return {"#FDECEC", "#D64545", "\u2716"};
+    case NoticeKind::information: break;
+  }
+  return {"#EAF2FD", "#4A86D8", "i"};
+}
+
+}  // namespace
+
+NoticeOverlay::NoticeOverlay(QWidget* host) : QWidget(host), host_(host) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 56, 0, 0);
+  layout->setSpacing(6);
+  layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  host_->installEventFilter(this);
+  fitToHost();
+}
+
+bool NoticeOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    fitToHost();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void NoticeOverlay::fitToHost() {
+  setGeometry(host_->rect());
+  raise();
+}
+
+QStringList NoticeOverlay::texts() const {
+  QStringList list;
+  for (QLabel* label : findChildren<QLabel*>("noticeText")) list << label->text();
+  return list;
+}
+
+void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  while (layout->count() >= kMaxBanners) {
+    QWidget* oldest = layout->itemAt(0)->widget();
+    layout->removeWidget(oldest);
+    oldest->deleteLater();
+  }
+  NoticeStyle style = styleFor(kind);
+  auto* banner = new QFrame(this);
+  banner->setObjectName("noticeBanner");
+  banner->setStyleSheet(QString("QFrame#noticeBanner { background: %1; border: 1px solid %2;"
+                                " border-left: 4px solid %2; border-radius: 6px; }"
+                                "QLabel { color: #1E2430; background: transparent; border: none; }")
+                            .arg(style.background, style.border));
+  auto* row = new QHBoxLayout(banner);
+  row->setContentsMargins(12, 8, 14, 8);
+  row->setSpacing(10);
+  auto* mark = new QLabel(style.mark, banner);
+  mark->setStyleSheet(QString("color: %1; font-weight: bold;").arg(style.border));
+  auto* label = new QLabel(text, banner);
+  label->setObjectName("noticeText");
+  label->setWordWrap(true);
+  label->setMaximumWidth(560);
+  label->setTextFormat(Qt::PlainText);
+  row->addWidget(mark);
+  row->addWidget(label, 1);
+  layout->addWidget(banner, 0, Qt::AlignHCenter);
+  fitToHost();
+  show();
+
+  auto* effect = new QGraphicsOpacityEffect(banner);
+  effect->setOpacity(1.0);
+  banner->setGraphicsEffect(effect);
+  QTimer::singleShot(kShowMs, banner, [banner, effect] {
+    auto* fade = new QPropertyAnimation(effect, "opacity", banner);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QObject::connect(fade, &QPropertyAnimation::finished, banner, &QObject::deleteLater);
+    fade->start();
+  });
+  emit noticeShown(kind, text);
+}
+
+}  // namespace orvane
