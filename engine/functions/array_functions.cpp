@@ -1,5 +1,6 @@
 #include "functions/array_functions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -94,6 +95,71 @@ void stableSort(Array& items, After after) {
   if (from != &items) items = std::move(*from);
 }
 
+// Arrays of only numbers (without NaN under the default order) or only
+// strings are the common case; their orders are strict weak orders, so the
+// library sort may take them.
+enum class Homogeneous { No, Integers, Numbers, Strings };
+
+Homogeneous homogeneity(const Array& items, bool nanAllowed) {
+  bool integers = true, numbers = true, strings = true;
+  for (const Value& v : items) {
+    integers = integers && v.isInteger();
+    numbers = numbers && v.isNumber() && (nanAllowed || !isNaN(v));
+    strings = strings && v.isString();
+    if (!numbers && !strings) return Homogeneous::No;
+  }
+  if (integers) return Homogeneous::Integers;
+  return numbers ? Homogeneous::Numbers : Homogeneous::Strings;
+}
+
+// Sorts by the first four code units packed into an integer, then by the
+// whole text, touching each string's heap block only on ties.
+void sortStrings(Array& items) {
+  struct Entry {
+    uint64_t prefix;
+    StringView text;
+    uint32_t index;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    StringView text = items[i].asString();
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < 4; ++k)
+      prefix = (prefix << 16) | (k < text.size() ? uint64_t(text[k]) : 0);
+    entries.push_back({prefix, text, uint32_t(i)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.text < b.text;
+  });
+  Array sorted;
+  sorted.reserve(items.size());
+  for (const Entry& e : entries) sorted.push_back(std::move(items[e.index]));
+  items = std::move(sorted);
+}
+
+// Sorts with `after`, or with `numberLess` when every item is a number and
+// with the code-unit order when every item is a string.
+template <class After, class NumberLess>
+void sortItems(Array& items, bool nanAllowed, After after, NumberLess numberLess) {
+  if (items.size() < 2) return;
+  switch (homogeneity(items, nanAllowed)) {
+    case Homogeneous::Integers: {
+      // Equal integers are indistinguishable, so plain numbers sort fastest.
+      std::vector<int64_t> numbers;
+      numbers.reserve(items.size());
+      for (const Value& v : items) numbers.push_back(v.asInteger());
+      std::sort(numbers.begin(), numbers.end());
+      for (size_t i = 0; i < items.size(); ++i) items[i] = Value::integer(numbers[i]);
+      break;
+    }
+    case Homogeneous::Numbers: std::stable_sort(items.begin(), items.end(), numberLess); break;
+    case Homogeneous::Strings: sortStrings(items); break;
+    case Homogeneous::No: stableSort(items, after); break;
+  }
+}
+
 // The order of the one-argument form: numbers by value, strings by code
 // units, every other pair (NaN included) equal.
 bool defaultAfter(const Value& a, const Value& b) {
@@ -116,6 +182,9 @@ bool naturalAfter(const Value& a, const Value& b) {
   if (a.isString() && b.isString()) return a.asString() > b.asString();
   throw PlainError("Type error: $sort can only compare two numbers or two strings");
 }
+
+bool defaultNumberLess(const Value& a, const Value& b) { return compareNumbers(a, b) < 0; }
+bool naturalNumberLess(const Value& a, const Value& b) { return naturalAfter(b, a); }
 
 // ---- distinct: a hash set of item indexes ----
 
@@ -214,7 +283,7 @@ Value ArrayFunctions::_sort(Args args, const Value& context, Environment& env) {
   if (v.isUndefined()) return Value();
   Array items = v.isArray() ? v.asArray() : Array{v};
   if (args.size() < 2) {
-    stableSort(items, defaultAfter);
+    sortItems(items, false, defaultAfter, defaultNumberLess);
   } else if (args[1].isFunction()) {
     const Value& comparator = args[1];
     stableSort(items, [&](const Value& a, const Value& b) {
@@ -222,7 +291,7 @@ Value ArrayFunctions::_sort(Args args, const Value& context, Environment& env) {
       return isTruthy(invokeFunction(comparator, pair, context, env));
     });
   } else {
-    stableSort(items, naturalAfter);
+    sortItems(items, true, naturalAfter, naturalNumberLess);
   }
   return Value::array(std::move(items));
 }
