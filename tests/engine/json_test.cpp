@@ -1,0 +1,298 @@
+// The JSON reader and writer: table-driven round trips and errors from
+// cases/json/*.jsoncases, plus the depth limit, key sharing, real texts and a
+// large generated document read by both readers.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "values/json.h"
+#include "values/text.h"
+#include "values/value.h"
+
+using namespace orvane;
+
+namespace {
+
+struct JsonCase {
+  std::string file;
+  int line = 0;
+  std::string name;
+  std::string input;
+  std::optional<std::string> compact;
+  std::optional<std::string> pretty;
+  std::optional<std::string> error;
+  size_t offset = 0, errorLine = 0, column = 0;
+};
+
+std::string decodeBytes(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+      out.push_back(char(std::stoi(s.substr(i + 2, 2), nullptr, 16)));
+      i += 3;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<JsonCase> loadJsonCases(const std::string& fileName) {
+  std::filesystem::path path = std::filesystem::path(ORVANE_CASES_DIR) / "json" / fileName;
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << path;
+  std::vector<JsonCase> cases;
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (line.rfind("===", 0) == 0) {
+      JsonCase c;
+      c.file = fileName;
+      c.line = n;
+      c.name = line.substr(4);
+      cases.push_back(c);
+      continue;
+    }
+    if (line.empty() || line[0] == '#' || cases.empty()) continue;
+    JsonCase& c = cases.back();
+    if (line.rfind("| ", 0) == 0 || line == "|") {
+      if (!c.pretty->empty()) c.pretty->push_back('\n');
+      c.pretty->append(line.size() > 2 ? line.substr(2) : "");
+      continue;
+    }
+    size_t colon = line.find(':');
+    std::string key = line.substr(0, colon);
+    std::string value = colon + 1 < line.size() ? line.substr(colon + 2) : "";
+    if (key == "input") c.input = value;
+    else if (key == "input-bytes") c.input = decodeBytes(value);
+    else if (key == "compact") c.compact = value;
+    else if (key == "pretty") c.pretty = "";
+    else if (key == "error") c.error = value;
+    else if (key == "at") std::sscanf(value.c_str(), "%zu %zu %zu", &c.offset, &c.errorLine, &c.column);
+    else ADD_FAILURE() << fileName << ":" << n << ": unknown key " << key;
+  }
+  return cases;
+}
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.file << ":" << c.line << " " << c.name; }
+
+std::string caseName(const ::testing::TestParamInfo<JsonCase>& info) {
+  return "L" + std::to_string(info.param.line);
+}
+
+std::string compact(const Value& v) { return writeJson(v, JsonStyle::Compact); }
+
+class RoundTrip : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(RoundTrip, ReadsAndWritesBack) {
+  const JsonCase& c = GetParam();
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
+  ASSERT_TRUE(c.compact);
+  Value v = parseJson(c.input);
+  EXPECT_EQ(compact(v), *c.compact);
+  EXPECT_EQ(compact(detail::parseJsonStrict(c.input)), *c.compact);
+  EXPECT_EQ(compact(parseJson(*c.compact)), *c.compact);
+  std::string pretty = writeJson(v, JsonStyle::Pretty);
+  if (c.pretty) {
+    EXPECT_EQ(pretty, *c.pretty);
+  }
+  EXPECT_EQ(compact(parseJson(pretty)), *c.compact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, RoundTrip, ::testing::ValuesIn(loadJsonCases("roundtrip.jsoncases")),
+                         caseName);
+
+class ReadError : public ::testing::TestWithParam<JsonCase> {};
+
+void expectError(const std::string& input, const JsonCase& c, Value (*read)(std::string_view)) {
+  try {
+    Value v = read(input);
+    ADD_FAILURE() << "read without error: " << compact(v);
+  } catch (const JsonError& e) {
+    std::string where = " at line " + std::to_string(c.errorLine) + ", column " +
+                        std::to_string(c.column) + " (byte offset " + std::to_string(c.offset) + ")";
+    EXPECT_EQ(e.what(), *c.error + where);
+    EXPECT_EQ(e.offset, c.offset);
+    EXPECT_EQ(e.line, c.errorLine);
+    EXPECT_EQ(e.column, c.column);
+  }
+}
+
+TEST_P(ReadError, IsLocated) {
+  const JsonCase& c = GetParam();
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
+  ASSERT_TRUE(c.error);
+  expectError(c.input, c, parseJson);
+  expectError(c.input, c, detail::parseJsonStrict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, ReadError, ::testing::ValuesIn(loadJsonCases("errors.jsoncases")),
+                         caseName);
+
+std::string nested(size_t depth, const std::string& open, const std::string& close,
+                   const std::string& inner) {
+  std::string s;
+  for (size_t i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (size_t i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(JsonDepth, ReadsAndWritesUpToTheLimit) {
+  for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+    std::string text = nested(kMaxJsonDepth, open, close, "1");
+    for (auto read : {parseJson, detail::parseJsonStrict}) {
+      Value v = read(text);
+      EXPECT_EQ(compact(v), text);
+      std::string pretty = writeJson(v, JsonStyle::Pretty);
+      EXPECT_EQ(compact(parseJson(pretty)), text);
+    }
+  }
+}
+
+TEST(JsonDepth, DeeperIsALocatedError) {
+  for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+    std::string text = nested(kMaxJsonDepth + 1, open, close, "1");
+    JsonCase c;
+    c.error = "Nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    c.offset = kMaxJsonDepth * std::string(open).size();
+    c.errorLine = 1;
+    c.column = c.offset + 1;
+    expectError(text, c, parseJson);
+    expectError(text, c, detail::parseJsonStrict);
+  }
+  // Unclosed brackets far past the limit stop at the limit, not at the end.
+  std::string open(kMaxJsonDepth * 10, '[');
+  EXPECT_THROW(parseJson(open), JsonError);
+}
+
+TEST(JsonKeys, EqualKeysShareOneText) {
+  for (auto read : {parseJson, detail::parseJsonStrict}) {
+    Value v = read(R"([{"name": 1, "n\u0061me2": 2}, {"name": 3, "name2": 4}])");
+    const Array& items = v.asArray();
+    const Object& a = items[0].asObject();
+    const Object& b = items[1].asObject();
+    EXPECT_EQ(a.at(0).key.view().data(), b.at(0).key.view().data());
+    EXPECT_EQ(a.at(1).key.view().data(), b.at(1).key.view().data());
+    EXPECT_EQ(b.at(1).key.view(), u"name2");
+  }
+}
+
+TEST(JsonValues, KindsAreRead) {
+  Value v = parseJson(R"([1, 1.0, 18446744073709551615, "s", true, null, [], {}])");
+  const Array& a = v.asArray();
+  std::vector<ValueKind> kinds;
+  for (const Value& x : a) kinds.push_back(x.kind());
+  EXPECT_EQ(kinds, (std::vector{ValueKind::Integer, ValueKind::Real, ValueKind::Real,
+                                ValueKind::String, ValueKind::Boolean, ValueKind::Null,
+                                ValueKind::Array, ValueKind::Object}));
+  EXPECT_EQ(a[2].asReal(), 18446744073709551615.0);
+}
+
+class Opaque : public HeapValue {
+ public:
+  String toString() const override { return u"function \"f\""; }
+};
+
+TEST(JsonWriter, WritesValuesJsonCannotHoldAsValidJson) {
+  Array items{Value(), Value::real(std::nan("")), Value::real(INFINITY), Value::real(-INFINITY),
+              Value::function(makeRef<Opaque>()), Value::string(u"\xD800")};
+  EXPECT_EQ(compact(Value::array(std::move(items))),
+            R"([null,null,null,null,"function \"f\"","\ud800"])");
+  EXPECT_EQ(compact(Value()), "null");
+}
+
+TEST(JsonWriter, AppendsToExistingText) {
+  std::string out = "x=";
+  writeJson(out, parseJson("[1,{\"a\":[]}]"), JsonStyle::Compact);
+  EXPECT_EQ(out, "x=[1,{\"a\":[]}]");
+}
+
+// The writer's fast path for reals must agree with realText and read back
+// to the same double.
+TEST(JsonWriter, RealsMatchRealTextAndReadBack) {
+  std::mt19937_64 rng(7);
+  std::vector<double> xs = {0.0, -0.0, 1e-6, -1e-6, 9.999999999999999e-7, 1e21, 9.999999999999999e20,
+                            9007199254740991.0, 9007199254740992.0, 9007199254740994.0,
+                            4503599627370495.5, 0.1, 1.0 / 3, 2.0 / 3, 5e-324, 1e300};
+  for (int i = 0; i < 20000; ++i) {
+    xs.push_back(std::bit_cast<double>(rng()));
+    xs.push_back(std::ldexp(double(rng() >> 11), int(rng() % 120) - 80));
+    xs.push_back(double(int64_t(rng() % 2000000) - 1000000) / 1000.0);
+  }
+  for (double x : xs) {
+    if (!std::isfinite(x)) continue;
+    std::string text = compact(Value::real(x));
+    ASSERT_EQ(text, realText(x, true)) << x;
+    Value back = parseJson(text);
+    ASSERT_TRUE(back.isReal()) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(back.asReal()), std::bit_cast<uint64_t>(x)) << text;
+  }
+}
+
+// A random document with every kind of value, deep and wide, with strings
+// of every kind of code unit.
+Value randomValue(std::mt19937_64& rng, int depth) {
+  int pick = int(rng() % (depth > 6 ? 6 : 8));
+  switch (pick) {
+    case 0: return Value::integer(int64_t(rng()));
+    case 1: return Value::real(std::ldexp(double(rng() >> 11), int(rng() % 200) - 100));
+    case 2: case 3: {
+      String s;
+      size_t n = rng() % 12;
+      for (size_t i = 0; i < n; ++i) {
+        switch (rng() % 6) {
+          case 0: s.push_back(char16_t(rng() % 0x20)); break;
+          case 1: s.push_back(char16_t(0xD800 + rng() % 0x800)); break;
+          case 2: s.push_back(char16_t(0x80 + rng() % 0xD780)); break;
+          case 3: s.append(u"\"\\"); break;
+          default: s.push_back(char16_t('a' + rng() % 26)); break;
+        }
+      }
+      return Value::string(s);
+    }
+    case 4: return Value::boolean(rng() % 2);
+    case 5: return Value::null();
+    case 6: {
+      Array a;
+      for (size_t i = rng() % 6; i > 0; --i) a.push_back(randomValue(rng, depth + 1));
+      return Value::array(std::move(a));
+    }
+    default: {
+      Object o;
+      for (size_t i = rng() % 12; i > 0; --i)
+        o.set(Key(fromUtf8("k" + std::to_string(rng() % 16))), randomValue(rng, depth + 1));
+      return Value::object(std::move(o));
+    }
+  }
+}
+
+// Where two long texts first differ (gtest would print them whole).
+std::string firstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "";
+  size_t from = i < 40 ? 0 : i - 40;
+  return "at " + std::to_string(i) + ": ..." + a.substr(from, 80) + " vs ..." + b.substr(from, 80);
+}
+
+TEST(JsonLarge, BothReadersAgreeOnARandomDocument) {
+  std::mt19937_64 rng(42);
+  Array top;
+  for (int i = 0; i < 3000; ++i) top.push_back(randomValue(rng, 0));
+  std::string text = compact(Value::array(std::move(top)));
+  Value fast = parseJson(text);
+  EXPECT_EQ(firstDifference(compact(fast), text), "");
+  EXPECT_EQ(firstDifference(compact(detail::parseJsonStrict(text)), text), "");
+  EXPECT_EQ(firstDifference(compact(parseJson(writeJson(fast, JsonStyle::Pretty))), text), "");
+}
+
+}  // namespace
