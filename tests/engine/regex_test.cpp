@@ -1,6 +1,6 @@
 // The regular-expression layer: ECMAScript behaviour on PCRE2 (table in
 // cases/regex/*.regex), bounded matching, long subjects and the shared
-// compiled form.
+// compiled form; and the pattern functions end to end (cases/patterns.cases).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_table.h"
 #include "functions/regex.h"
 #include "values/json.h"
 #include "values/jsonata_exception.h"
@@ -57,7 +58,11 @@ std::vector<RegexCase> loadRegexCases() {
     while (std::getline(in, line)) {
       ++n;
       if (line.rfind("===", 0) == 0) {
-        cases.push_back({f.filename().string(), n, trim(line.substr(3))});
+        RegexCase c;
+        c.file = f.filename().string();
+        c.line = n;
+        c.name = trim(line.substr(3));
+        cases.push_back(c);
         continue;
       }
       if (trim(line).empty() || line[0] == '#' || cases.empty()) continue;
@@ -202,4 +207,7 @@ TEST(RegexValue, OneCompiledPatternServesManyThreads) {
 }
 
 }  // namespace
+
+INSTANTIATE_CASES(PatternFunctions, "patterns");
+
 }  // namespace orvane
