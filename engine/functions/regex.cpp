@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <new>
 #include <string>
 #include <utility>
@@ -38,7 +37,6 @@ constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF 
                                      PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
 
 constexpr size_t kUnits = 0x10000;
-using UnitSet = std::bitset<kUnits>;
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool isOctalDigit(char16_t c) { return c >= u'0' && c <= u'7'; }
@@ -91,6 +89,7 @@ PlainError invalidPattern(StringView pattern, StringView flags, const std::strin
 struct CaseTable {
   char16_t canon[kUnits];
   char16_t next[kUnits];
+  std::vector<char16_t> cased;  // the units with an equivalent, ascending
 };
 
 char16_t canonicalize(char16_t unit) {
@@ -116,6 +115,8 @@ std::unique_ptr<CaseTable> buildCaseTable() {
   }
   for (size_t c = 0; c < kUnits; ++c)
     if (head[c] >= 0) table->next[tail[c]] = static_cast<char16_t>(head[c]);
+  for (size_t u = 0; u < kUnits; ++u)
+    if (table->next[u] != u) table->cased.push_back(static_cast<char16_t>(u));
   return table;
 }
 
@@ -124,46 +125,87 @@ const CaseTable& caseTable() {
   return *table;
 }
 
-// Every unit that is case-equivalent to a member of `set`.
-UnitSet caseClosure(const UnitSet& set) {
-  const CaseTable& table = caseTable();
-  UnitSet closed = set;
-  for (size_t u = 0; u < kUnits; ++u) {
-    if (!set.test(u)) continue;
-    for (char16_t v = table.next[u]; v != u; v = table.next[v]) closed.set(v);
+// A set of code units as ascending, disjoint, non-adjacent ranges.
+class UnitSet {
+ public:
+  struct Range {
+    uint32_t first, last;
+  };
+
+  UnitSet() = default;
+  UnitSet(std::initializer_list<Range> ranges) : ranges_(ranges) { normalize(); }
+  static UnitSet all() { return {{0, kUnits - 1}}; }
+
+  const std::vector<Range>& ranges() const { return ranges_; }
+  bool empty() const { return ranges_.empty(); }
+  bool isAll() const { return ranges_.size() == 1 && ranges_[0].first == 0 && ranges_[0].last == kUnits - 1; }
+  bool isSingle() const { return ranges_.size() == 1 && ranges_[0].first == ranges_[0].last; }
+
+  void add(uint32_t first, uint32_t last) {
+    ranges_.push_back({first, last});
+    normalize();
   }
-  return closed;
-}
+  UnitSet& operator|=(const UnitSet& other) {
+    ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end());
+    normalize();
+    return *this;
+  }
+  UnitSet operator~() const {
+    UnitSet complement;
+    uint32_t next = 0;
+    for (const Range& r : ranges_) {
+      if (r.first > next) complement.ranges_.push_back({next, r.first - 1});
+      next = r.last + 1;
+    }
+    if (next < kUnits) complement.ranges_.push_back({next, kUnits - 1});
+    return complement;
+  }
 
-UnitSet rangeSet(char16_t first, char16_t last) {
-  UnitSet set;
-  for (size_t u = first; u <= last; ++u) set.set(u);
-  return set;
-}
+  // Every unit that is case-equivalent to a member.
+  UnitSet caseClosure() const {
+    const CaseTable& table = caseTable();
+    UnitSet closed = *this;
+    for (const Range& r : ranges_) {
+      auto u = std::lower_bound(table.cased.begin(), table.cased.end(), r.first);
+      for (; u != table.cased.end() && *u <= r.last; ++u)
+        for (char16_t v = table.next[*u]; v != *u; v = table.next[v]) closed.ranges_.push_back({v, v});
+    }
+    closed.normalize();
+    return closed;
+  }
 
-UnitSet lineTerminatorSet() {
-  UnitSet set;
-  for (char16_t c : {0x0A, 0x0D, 0x2028, 0x2029}) set.set(c);
-  return set;
-}
+ private:
+  void normalize() {
+    std::sort(ranges_.begin(), ranges_.end(),
+              [](const Range& a, const Range& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (const Range& r : ranges_) {
+      if (out > 0 && r.first <= ranges_[out - 1].last + 1)
+        ranges_[out - 1].last = std::max(ranges_[out - 1].last, r.last);
+      else
+        ranges_[out++] = r;
+    }
+    ranges_.resize(out);
+  }
+
+  std::vector<Range> ranges_;
+};
+
+UnitSet lineTerminatorSet() { return {{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}}; }
 
 // ECMAScript's WhiteSpace and LineTerminator units.
 UnitSet spaceSet() {
-  UnitSet set = lineTerminatorSet() | rangeSet(0x2000, 0x200A);
-  for (char16_t c : {0x09, 0x0B, 0x0C, 0x20, 0xA0, 0x1680, 0x202F, 0x205F, 0x3000, 0xFEFF})
-    set.set(c);
-  return set;
+  return {{0x09, 0x0D}, {0x20, 0x20}, {0xA0, 0xA0}, {0x1680, 0x1680}, {0x2000, 0x200A},
+          {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
 }
 
-UnitSet wordSet() {
-  return rangeSet(u'a', u'z') | rangeSet(u'A', u'Z') | rangeSet(u'0', u'9') | rangeSet(u'_', u'_');
-}
+UnitSet wordSet() { return {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}}; }
 
 // The set of a class escape letter (d, D, s, S, w, W).
 UnitSet classEscapeSet(char16_t letter) {
   switch (letter) {
-    case u'd': return rangeSet(u'0', u'9');
-    case u'D': return ~rangeSet(u'0', u'9');
+    case u'd': return {{u'0', u'9'}};
+    case u'D': return ~UnitSet{{u'0', u'9'}};
     case u's': return spaceSet();
     case u'S': return ~spaceSet();
     case u'w': return wordSet();
@@ -355,36 +397,20 @@ class Translator {
 };
 
 void Translator::emitSet(const UnitSet& set, size_t source) {
-  size_t count = set.count();
-  if (count == 0) return emit(u"[]", source);
-  if (count == kUnits) return emit(u"[^]", source);
-  if (count == 1) {
-    for (size_t u = 0; u < kUnits; ++u)
-      if (set.test(u)) return emitUnit(static_cast<char16_t>(u), source);
-  }
+  if (set.empty()) return emit(u"[]", source);
+  if (set.isAll()) return emit(u"[^]", source);
+  if (set.isSingle()) return emitUnit(static_cast<char16_t>(set.ranges()[0].first), source);
   // Written as a negated class when that is shorter (e.g. ".").
-  auto ranges = [](const UnitSet& s) {
-    std::vector<std::pair<char16_t, char16_t>> list;
-    for (size_t u = 0; u < kUnits; ++u) {
-      if (!s.test(u)) continue;
-      size_t last = u;
-      while (last + 1 < kUnits && s.test(last + 1)) ++last;
-      list.emplace_back(static_cast<char16_t>(u), static_cast<char16_t>(last));
-      u = last;
-    }
-    return list;
-  };
-  auto positive = ranges(set);
-  auto negative = ranges(~set);
-  bool negate = negative.size() < positive.size();
+  UnitSet complement = ~set;
+  bool negate = complement.ranges().size() < set.ranges().size();
   emit(negate ? u"[^" : u"[", source);
   // Inside a class every unit is written escaped, so "]", "^" and "-" need
   // no thought.
-  for (auto [first, last] : negate ? negative : positive) {
-    emitEscaped(first, source);
+  for (auto [first, last] : (negate ? complement : set).ranges()) {
+    emitEscaped(static_cast<char16_t>(first), source);
     if (last != first) {
       if (last > first + 1) emit(u"-", source);
-      emitEscaped(last, source);
+      emitEscaped(static_cast<char16_t>(last), source);
     }
   }
   emit(u"]", source);
@@ -471,7 +497,7 @@ void Translator::term() {
     }
     case u'.':
       ++pos_;
-      emitSet(dotAll_ ? ~UnitSet() : ~lineTerminatorSet(), start);
+      emitSet(dotAll_ ? UnitSet::all() : ~lineTerminatorSet(), start);
       break;
     case u'[':
       characterClass();
@@ -674,7 +700,7 @@ void Translator::characterClass() {
   UnitSet set;
   auto add = [&](const ClassAtom& a) {
     if (a.isSet) set |= a.set;
-    else set.set(a.unit);
+    else set.add(a.unit, a.unit);
   };
   for (;;) {
     if (!more()) fail("missing terminating ] for character class", start);
@@ -689,20 +715,19 @@ void Translator::characterClass() {
       if (first.isSet || last.isSet) {
         // A class escape at either end makes the dash a plain member.
         add(first);
-        set.set(u'-');
+        set.add(u'-', u'-');
         add(last);
       } else if (first.unit > last.unit) {
         fail("range out of order in character class", dash);
       } else {
-        set |= rangeSet(first.unit, last.unit);
+        set.add(first.unit, last.unit);
       }
     } else {
       add(first);
     }
   }
-  if (ignoreCase_) set = caseClosure(set);
-  if (negate) set.flip();
-  emitSet(set, start);
+  if (ignoreCase_) set = set.caseClosure();
+  emitSet(negate ? ~set : set, start);
 }
 
 // Per-thread match state: PCRE2 match data and JIT stacks must not be shared
