@@ -69,7 +69,11 @@ class AppTheme : public QObject {
   // Stores the mode, sets the window background (black or white) and
   // notifies; does not write the store.
   void setMode(ThemeMode mode);
-  void setBackgroundSetter(BackgroundSetter setter) { setBackground_ = std::move(setter); }
+  // Installs the window-background hook and applies the current mode with it.
+  void setBackgroundSetter(BackgroundSetter setter) {
+    setBackground_ = std::move(setter);
+    applyBackground();
+  }
 
   static QString modeName(ThemeMode mode) { return mode == ThemeMode::dark ? "dark" : "light"; }
 

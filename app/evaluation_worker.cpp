@@ -21,10 +21,11 @@ EvaluationWorker::~EvaluationWorker() {
   thread_.join();
 }
 
-void EvaluationWorker::submit(Work work) {
+void EvaluationWorker::submit(Work work, Apply onCancelled) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(work), std::make_shared<std::atomic<bool>>(false)});
+    queue_.push_back({std::move(work), std::move(onCancelled),
+                      std::make_shared<std::atomic<bool>>(false)});
   }
   if (pending_++ == 0) emit busyChanged(true);
   wake_.notify_one();
@@ -58,23 +59,19 @@ void EvaluationWorker::run() {
         apply = [] { CrashReporter::report("unknown error in background work"); };
       }
     }
-    bool wasCancelled = job.cancel->load();
+    if (job.cancel->load()) apply = job.onCancelled;
     {
       std::lock_guard lock(mutex_);
       running_.reset();
       if (stopping_) return;
     }
     QMetaObject::invokeMethod(
-        this, [this, apply, wasCancelled] { finished(apply, wasCancelled); }, Qt::QueuedConnection);
+        this, [this, apply] { finished(apply); }, Qt::QueuedConnection);
   }
 }
 
-void EvaluationWorker::finished(const Apply& apply, bool wasCancelled) {
-  if (wasCancelled) {
-    emit cancelled();
-  } else if (apply) {
-    apply();
-  }
+void EvaluationWorker::finished(const Apply& apply) {
+  if (apply) apply();
   if (--pending_ == 0) emit busyChanged(false);
 }
 

@@ -9,7 +9,7 @@
 //   });
 //   worker.cancel();   // sets the flag of every pending and running job
 //
-// A cancelled job's result is dropped and `cancelled` is emitted instead.
+// A cancelled job's result is dropped; its `onCancelled` step runs instead.
 #pragma once
 
 #include <QObject>
@@ -32,21 +32,21 @@ class EvaluationWorker : public QObject {
   explicit EvaluationWorker(QObject* parent = nullptr);
   ~EvaluationWorker() override;
 
-  void submit(Work work);
+  void submit(Work work, Apply onCancelled = {});
   void cancel();
   bool busy() const { return pending_ > 0; }
 
  signals:
   void busyChanged(bool busy);
-  void cancelled();
 
  private:
   struct Job {
     Work work;
+    Apply onCancelled;
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   void run();
-  void finished(const Apply& apply, bool wasCancelled);
+  void finished(const Apply& apply);
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -106,6 +106,7 @@ SearchOutcome searchJsonata(StringView expression, const Value& data,
       outcome.cancelled = true;
     } else {
       outcome.warning = searchWarning(expression, "exception", e.message());
+      outcome.errorPosition = e.position();
     }
   } catch (const PlainError& e) {
     outcome.warning = searchWarning(expression, "error", e.toString());

@@ -37,6 +37,7 @@ StringView trimText(StringView text);
 struct SearchOutcome {
   Value result;                          // Undefined: no result (also JSON null)
   std::optional<std::string> warning;    // shown as a warning notice
+  std::optional<int64_t> errorPosition;  // of an engine error, in the expression
   bool cancelled = false;                // stopped through limits.cancel
 };
 

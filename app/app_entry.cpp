@@ -1,0 +1,145 @@
+#include "app_entry.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimeZone>
+#include <QTimer>
+
+#include "app_state.h"
+#include "convert/debug_log.h"
+#include "crash_report.h"
+#include "dialogs.h"
+#include "my_app.h"
+#include "preferences.h"
+#include "textfield_linenumber.h"
+#include "utils.h"
+#include "way_screen.h"
+
+namespace orvane {
+namespace {
+
+// Errors thrown out of any event handler end here instead of in Qt.
+class GuardedApplication : public QApplication {
+ public:
+  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      CrashReporter::report(e);
+    } catch (...) {
+      CrashReporter::report("unknown exception in an event handler");
+    }
+    return false;
+  }
+};
+
+ActionButton formatNamed(const QString& name) {
+  if (name == "compact") return ActionButton::compact;
+  if (name == "xml") return ActionButton::xml;
+  return ActionButton::beautify;
+}
+
+// Screenshot runs: wait for the window to settle, grab it, end.
+void screenshotWhenIdle(MyApp* app, const QString& path) {
+  auto* timer = new QTimer(app);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  auto idleSince = std::make_shared<qint64>(-1);
+  QObject::connect(timer, &QTimer::timeout, app, [app, path, timer, clock, idleSince] {
+    TextfieldLinenumber* out = app->home()->outputPane();
+    bool idle = !out->busy() && !out->measuring();
+    if (!idle) *idleSince = -1;
+    if (idle && *idleSince < 0) *idleSince = clock->elapsed();
+    bool settled = idle && clock->elapsed() - *idleSince > 700;
+    if (!settled && clock->elapsed() < 120000) return;
+    timer->stop();
+    delete clock;
+    bool ok = app->grab().save(path, "PNG");
+    std::fprintf(ok ? stdout : stderr, ok ? "%s\n" : "could not write %s\n", qPrintable(path));
+    QApplication::exit(ok ? 0 : 1);
+  });
+  timer->start(100);
+}
+
+int run(const AppOptions& options) {
+  if constexpr (kDebugLogEnabled) {
+    setDebugLogSink([](const std::string& line) { qDebug("%s", line.c_str()); });
+  }
+  // Values of crash reports are taken once, here.
+  QDateTime now = QDateTime::currentDateTime();
+  int offsetHours = CrashReporter::wholeHours(now.offsetFromUtc());
+  std::string zoneName = now.timeZoneAbbreviation().toStdString();
+  std::string version = VersionDialog::version().toStdString();
+  std::string build = VersionDialog::buildNumber().toStdString();
+  CrashReportConfig debug = CrashReporter::debugConfig();
+  CrashReportConfig release = CrashReporter::releaseConfig(CrashReporter::customParameters(
+      offsetHours, zoneName, version, build, Utils::getPlatformName().toStdString()));
+  Utils::log("main", "crash reports: console handler (no e-mail handler configured)");
+
+  Preferences::setPrefix(kPreferencesPrefix);
+  Preferences* prefs = Preferences::open();
+  std::unique_ptr<AppProvider> root = buildProvider(prefs);
+  CrashReporter::install(std::move(debug), std::move(release));
+
+  MyApp* app = root->app();
+  if (options.theme == "dark" || options.theme == "light") {
+    root->theme()->setMode(options.theme == "dark" ? ThemeMode::dark : ThemeMode::light);
+  }
+  QTimer::singleShot(0, app, [app] { app->showWhenReady(); });
+
+  WayScreen* home = app->home();
+  if (!options.file.isEmpty()) {
+    QTimer::singleShot(0, app, [home, options, root = root.get()] {
+      if (!home->openFile(options.file)) return;
+      if (options.view == "tree") home->outputPane()->actionViewMode();
+      if (options.screenshot.isEmpty() && options.format.isEmpty() && options.query.isEmpty()) return;
+      ActionButton format = formatNamed(options.format);
+      QMetaObject::Connection* once = new QMetaObject::Connection;
+      *once = QObject::connect(root->absorb(), &AppAbsorb::actionChanged, home,
+                               [home, options, once](ActionButton a) {
+                                 if (!isFormat(a)) return;
+                                 QObject::disconnect(*once);
+                                 delete once;
+                                 if (!options.query.isEmpty()) {
+                                   home->outputPane()->queryField()->setText(options.query);
+                                   home->outputPane()->runSearchButton();
+                                 }
+                               });
+      if (format == ActionButton::compact) home->actionCompact();
+      else if (format == ActionButton::xml) home->actionToXml();
+      else home->actionBeautify();
+    });
+  }
+  if (!options.screenshot.isEmpty()) {
+    QTimer::singleShot(400, app, [app, path = options.screenshot] { screenshotWhenIdle(app, path); });
+  }
+  int code = QApplication::exec();
+  prefs->sync();
+  return code;
+}
+
+}  // namespace
+}  // namespace orvane
+
+QApplication* orvaneCreateApplication(int& argc, char** argv) {
+  QApplication::setApplicationName("Orvane");
+  QApplication::setOrganizationName("Orvane");
+  QApplication::setApplicationVersion(orvane::VersionDialog::version());
+  auto* app = new orvane::GuardedApplication(argc, argv);
+  app->setQuitOnLastWindowClosed(true);
+  return app;
+}
+
+int orvaneRun(const orvane::AppOptions* options) {
+  try {
+    return orvane::run(*options);
+  } catch (const std::exception& e) {
+    orvane::CrashReporter::report(e);
+  } catch (...) {
+    orvane::CrashReporter::report("unknown exception during start-up");
+  }
+  return 1;
+}

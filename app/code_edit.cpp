@@ -1,0 +1,116 @@
+#include "code_edit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace orvane {
+
+CodeEdit::CodeEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  document()->setDocumentMargin(12);
+  // A fixed scroll bar keeps the wrap width stable while text comes and goes.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if (!settingText_ && (removed != 0 || added != 0)) emit editedByUser();
+  });
+}
+
+void CodeEdit::setTextQuietly(const QString& text) {
+  settingText_ = true;
+  setPlainText(text);
+  settingText_ = false;
+}
+
+qreal CodeEdit::wrapWidth() const {
+  return viewport()->width() - 2 * document()->documentMargin();
+}
+
+qreal CodeEdit::blockTop(const QTextBlock& block) const {
+  return blockBoundingGeometry(block).translated(contentOffset()).top();
+}
+
+void CodeEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragEnterEvent(event);
+}
+
+void CodeEdit::dropEvent(QDropEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+      if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    if (!paths.isEmpty()) {
+      event->acceptProposedAction();
+      emit filesDropped(paths);
+      return;
+    }
+  }
+  QPlainTextEdit::dropEvent(event);
+}
+
+LineNumberGutter::LineNumberGutter(CodeEdit* edit, QWidget* parent)
+    : QWidget(parent), edit_(edit) {
+  setObjectName("build_lineNumbers");
+  setFixedWidth(kWidth);
+  // Scroll coupling: the gutter follows every scroll and repaint of the text.
+  connect(edit_, &QPlainTextEdit::updateRequest, this, [this] { update(); });
+  connect(edit_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
+}
+
+void LineNumberGutter::setHeights(const QVector<qreal>& heights) {
+  heights_ = heights;
+  setVisible(!heights_.isEmpty());
+  update();
+}
+
+void LineNumberGutter::setColors(const QColor& text, const QColor& border, const QColor& background) {
+  text_ = text;
+  border_ = border;
+  background_ = background;
+  update();
+}
+
+void LineNumberGutter::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), background_);
+  p.setPen(border_);
+  p.drawLine(width() - 1, 0, width() - 1, height());
+  if (heights_.isEmpty()) return;
+  // The gutter sits beside the edit; the edit's viewport starts at its top.
+  const qreal offset = edit_->viewport()->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
+  QFont font = edit_->font();
+  p.setFont(font);
+  p.setPen(text_);
+  const int box = kWidth - 7;
+  for (QTextBlock block = edit_->firstShownBlock(); block.isValid(); block = block.next()) {
+    int number = block.blockNumber();
+    if (number >= heights_.size()) break;
+    qreal top = edit_->blockTop(block) + offset;
+    if (top > height()) break;
+    QString label = QString::number(number + 1);
+    QFontMetricsF metrics(font);
+    qreal scale = std::min<qreal>(1.0, box / std::max<qreal>(1, metrics.horizontalAdvance(label)));
+    QRectF cell(0, top, box, heights_[number]);
+    if (scale < 1.0) {
+      p.save();
+      p.translate(cell.topRight());
+      p.scale(scale, scale);
+      p.drawText(QRectF(-box / scale, 0, box / scale, heights_[number] / scale),
+                 Qt::AlignTop | Qt::AlignRight, label);
+      p.restore();
+    } else {
+      p.drawText(cell, Qt::AlignTop | Qt::AlignRight, label);
+    }
+  }
+}
+
+}  // namespace orvane

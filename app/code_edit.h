@@ -1,0 +1,68 @@
+// The text box of both panes and the 40 px line-number gutter beside the
+// output pane's text.
+//
+//   CodeEdit* edit = new CodeEdit(parent);
+//   LineNumberGutter* gutter = new LineNumberGutter(edit, parent);
+//   gutter->setHeights(heights);   // one height per logical line; empty: no gutter
+//
+// The gutter draws number i (from 1) at the top right of a box as tall as
+// height i, level with the first visual line of logical line i, and follows
+// the text's scrolling.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QVector>
+#include <QWidget>
+
+namespace orvane {
+
+class CodeEdit : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit CodeEdit(QWidget* parent = nullptr);
+
+  // Replaces the text without counting as a user edit.
+  void setTextQuietly(const QString& text);
+  bool settingText() const { return settingText_; }
+  // The width that lines wrap at.
+  qreal wrapWidth() const;
+  // Top of block `number` in viewport coordinates.
+  qreal blockTop(const QTextBlock& block) const;
+  QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+
+ signals:
+  // The user changed the text (typing, paste, cut, drop, undo).
+  void editedByUser();
+  void filesDropped(const QStringList& paths);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  bool settingText_ = false;
+};
+
+class LineNumberGutter : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 40;
+
+  LineNumberGutter(CodeEdit* edit, QWidget* parent = nullptr);
+  void setHeights(const QVector<qreal>& heights);
+  const QVector<qreal>& heights() const { return heights_; }
+  void setColors(const QColor& text, const QColor& border, const QColor& background);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CodeEdit* edit_;
+  QVector<qreal> heights_;
+  QColor text_{0x8A, 0x90, 0x9C};
+  QColor border_{0x55, 0x55, 0x55};
+  QColor background_{Qt::transparent};
+};
+
+}  // namespace orvane

@@ -1,0 +1,251 @@
+#include "external_data_screen.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "utils.h"
+
+namespace orvane {
+namespace {
+
+QString sizeText(qint64 bytes) {
+  if (bytes >= 1024 * 1024) return QString("%1 MB").arg(bytes / (1024 * 1024));
+  if (bytes >= 1024) return QString("%1 KB").arg(bytes / 1024);
+  return QString("%1 bytes").arg(bytes);
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setBold(true);
+  label->setFont(f);
+  return label;
+}
+
+}  // namespace
+
+ExternalDataScreen::ExternalDataScreen(QWidget* parent)
+    : QDialog(parent), network_(new QNetworkAccessManager(this)) {
+  setObjectName("external_data");
+  setWindowTitle("Load External Data");
+  setMinimumWidth(520);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 18, 20, 18);
+  layout->setSpacing(10);
+
+  layout->addWidget(heading("From a file", this));
+  openButton_ = new QPushButton("Open File\u2026", this);
+  openButton_->setObjectName("openFile");
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(openButton_);
+  fileRow->addStretch(1);
+  layout->addLayout(fileRow);
+
+  layout->addSpacing(8);
+  layout->addWidget(heading("From a URL (HTTP GET)", this));
+  url_ = new QLineEdit(this);
+  url_->setObjectName("urlField");
+  url_->setPlaceholderText("https://example.com/data.json");
+  fetchButton_ = new QPushButton("Fetch", this);
+  fetchButton_->setObjectName("fetchUrl");
+  fetchButton_->setDefault(true);
+  auto* urlRow = new QHBoxLayout;
+  urlRow->addWidget(url_, 1);
+  urlRow->addWidget(fetchButton_);
+  layout->addLayout(urlRow);
+
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(false);
+  progress_->setFixedHeight(5);
+  progress_->hide();
+  status_ = new QLabel(this);
+  status_->setObjectName("fetchStatus");
+  status_->setWordWrap(true);
+  cancelButton_ = new QPushButton("Cancel", this);
+  cancelButton_->setObjectName("cancelFetch");
+  cancelButton_->hide();
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(cancelButton_);
+  layout->addWidget(progress_);
+  layout->addLayout(statusRow);
+
+  auto* close = new QPushButton("Close", this);
+  auto* closeRow = new QHBoxLayout;
+  closeRow->addStretch(1);
+  closeRow->addWidget(close);
+  layout->addStretch(1);
+  layout->addLayout(closeRow);
+
+  connect(openButton_, &QPushButton::clicked, this, &ExternalDataScreen::openFile);
+  connect(fetchButton_, &QPushButton::clicked, this, [this] { fetch(url_->text()); });
+  connect(url_, &QLineEdit::returnPressed, this, [this] { fetch(url_->text()); });
+  connect(cancelButton_, &QPushButton::clicked, this, &ExternalDataScreen::cancelFetch);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+ExternalDataScreen::~ExternalDataScreen() {
+  if (reply_) reply_->abort();
+}
+
+void ExternalDataScreen::setLimits(int timeoutMs, qint64 maxBytes) {
+  timeoutMs_ = timeoutMs;
+  maxBytes_ = maxBytes;
+}
+
+QString ExternalDataScreen::validateUrl(const QString& text) {
+  QUrl url(text.trimmed(), QUrl::StrictMode);
+  if (text.trimmed().isEmpty()) return "Enter a URL to fetch";
+  if (!url.isValid()) return "This is not a valid URL";
+  QString scheme = url.scheme().toLower();
+  if (scheme != "http" && scheme != "https") return "Only http and https URLs can be fetched";
+  if (url.host().isEmpty()) return "The URL has no host";
+  return {};
+}
+
+bool ExternalDataScreen::fetch(const QString& text) {
+  if (reply_) return false;
+  QString invalid = validateUrl(text);
+  if (!invalid.isEmpty()) {
+    fail(invalid);
+    return false;
+  }
+  QNetworkRequest request(QUrl(text.trimmed(), QUrl::StrictMode));
+  request.setTransferTimeout(timeoutMs_);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(5);
+  request.setHeader(QNetworkRequest::UserAgentHeader, QString("Orvane/") + ORVANE_VERSION);
+  request.setRawHeader("Accept", "application/json, text/plain, */*");
+  failure_.clear();
+  reply_ = network_->get(request);
+  setBusy(true);
+  status_->setText("Connecting\u2026");
+  connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+    qint64 length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (length > maxBytes_) {
+      failure_ = QString("The response is larger than %1").arg(sizeText(maxBytes_));
+      reply_->abort();
+    }
+  });
+  connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    if (received > maxBytes_) {
+      failure_ = QString("The response is larger than %1").arg(sizeText(maxBytes_));
+      reply_->abort();
+      return;
+    }
+    if (total > 0) {
+      progress_->setRange(0, 1000);
+      progress_->setValue(int(double(received) / double(total) * 1000));
+      status_->setText(QString("Received %1 of %2").arg(sizeText(received), sizeText(total)));
+    } else {
+      status_->setText(QString("Received %1").arg(sizeText(received)));
+    }
+  });
+  connect(reply_, &QNetworkReply::finished, this, &ExternalDataScreen::finished);
+  return true;
+}
+
+void ExternalDataScreen::cancelFetch() {
+  if (!reply_) return;
+  failure_ = "Cancelled";
+  reply_->abort();
+}
+
+void ExternalDataScreen::finished() {
+  QNetworkReply* reply = reply_;
+  reply_ = nullptr;
+  reply->deleteLater();
+  setBusy(false);
+  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (!failure_.isEmpty()) {
+    if (failure_ == "Cancelled") {
+      status_->setText("Cancelled");
+      return;
+    }
+    fail(failure_);
+    return;
+  }
+  if (reply->error() == QNetworkReply::OperationCanceledError) {
+    fail(QString("No answer within %1 s").arg(timeoutMs_ / 1000.0));
+    return;
+  }
+  if (reply->error() != QNetworkReply::NoError && status == 0) {
+    fail(reply->errorString());
+    return;
+  }
+  if (status < 200 || status >= 300) {
+    QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    fail(QString("The server answered HTTP %1 %2").arg(status).arg(reason).trimmed());
+    return;
+  }
+  QByteArray body = reply->readAll();
+  if (body.size() > maxBytes_) {
+    fail(QString("The response is larger than %1").arg(sizeText(maxBytes_)));
+    return;
+  }
+  status_->setText(QString("Loaded %1").arg(sizeText(body.size())));
+  emit dataReady(QString::fromUtf8(body));
+  accept();
+}
+
+void ExternalDataScreen::openFile() {
+  QString path = QFileDialog::getOpenFileName(this, "Open JSON", QString(),
+                                              "JSON files (*.json *.txt);;All files (*)");
+  if (path.isEmpty()) return;
+  QString error;
+  std::optional<QString> text = readTextFile(path, &error, maxBytes_);
+  if (!text) {
+    fail(error);
+    return;
+  }
+  emit dataReady(*text);
+  accept();
+}
+
+std::optional<QString> ExternalDataScreen::readTextFile(const QString& path, QString* error,
+                                                        qint64 maxBytes) {
+  QFileInfo info(path);
+  if (info.isFile() && info.size() > maxBytes) {
+    *error = QString("%1 is larger than %2").arg(info.fileName(), sizeText(maxBytes));
+    return std::nullopt;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QString("Cannot open %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFile::NoError) {
+    *error = QString("Cannot read %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  return QString::fromUtf8(bytes);
+}
+
+void ExternalDataScreen::fail(const QString& reason) {
+  status_->setText(reason);
+  Utils::overlayAlertMessage(reason);
+  emit failed(reason);
+}
+
+void ExternalDataScreen::setBusy(bool busy) {
+  progress_->setVisible(busy);
+  progress_->setRange(0, 0);
+  cancelButton_->setVisible(busy);
+  fetchButton_->setEnabled(!busy);
+  openButton_->setEnabled(!busy);
+}
+
+}  // namespace orvane

@@ -1,0 +1,71 @@
+// The external data screen (object name "external_data"): open a file, or
+// fetch a URL with an HTTP GET, and hand the text back.
+//
+//   ExternalDataScreen screen(window);
+//   connect(&screen, &ExternalDataScreen::dataReady, pane, &Pane::load);
+//   screen.exec();
+//
+// Only http and https URLs with a host are fetched. A fetch stops when no
+// data arrives for kTimeoutMs and when the body grows past kMaxBytes; these,
+// redirects that would leave https, HTTP errors and network errors are
+// reported as notices and in the screen, and nothing is handed back. Cancel
+// aborts the transfer.
+#pragma once
+
+#include <QDialog>
+#include <QNetworkReply>
+#include <QPointer>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QProgressBar;
+class QPushButton;
+
+namespace orvane {
+
+class ExternalDataScreen : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kTimeoutMs = 30000;
+  static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
+
+  explicit ExternalDataScreen(QWidget* parent = nullptr);
+  ~ExternalDataScreen() override;
+
+  void setLimits(int timeoutMs, qint64 maxBytes);
+  // Validates and starts the GET; false (with a notice) for a bad URL.
+  bool fetch(const QString& url);
+  void cancelFetch();
+  bool fetching() const { return reply_ != nullptr; }
+  void openFile();
+  // Empty when `url` is an http(s) URL with a host, else the reason.
+  static QString validateUrl(const QString& url);
+  // The file's text, or nothing with the reason in `error`.
+  static std::optional<QString> readTextFile(const QString& path, QString* error,
+                                             qint64 maxBytes = kMaxBytes);
+
+ signals:
+  void dataReady(const QString& text);
+  void failed(const QString& reason);
+
+ private:
+  void fail(const QString& reason);
+  void finished();
+  void setBusy(bool busy);
+
+  QLineEdit* url_;
+  QPushButton* fetchButton_;
+  QPushButton* cancelButton_;
+  QPushButton* openButton_;
+  QProgressBar* progress_;
+  QLabel* status_;
+  QNetworkAccessManager* network_;
+  QPointer<QNetworkReply> reply_;
+  QString failure_;
+  int timeoutMs_ = kTimeoutMs;
+  qint64 maxBytes_ = kMaxBytes;
+};
+
+}  // namespace orvane

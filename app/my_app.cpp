@@ -1,0 +1,68 @@
+#include "my_app.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include "app_state.h"
+#include "app_theme_style.h"
+#include "evaluation_worker.h"
+#include "notices.h"
+#include "preferences.h"
+#include "utils.h"
+#include "way_screen.h"
+
+namespace orvane {
+
+MyApp::MyApp(AppContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
+  setObjectName("MyApp");
+  setWindowTitle("Orvane");
+  buildMaterial();
+}
+
+MyApp::~MyApp() { Utils::setNoticeOverlay(nullptr); }
+
+void MyApp::buildMaterial() {
+  applyApplicationTheme(ctx_.theme->mode());
+  connect(ctx_.theme, &AppTheme::modeChanged, this, [](ThemeMode mode) { applyApplicationTheme(mode); });
+  home_ = new WayScreen(ctx_, this);
+  setCentralWidget(home_);
+  notices_ = new NoticeOverlay(home_);
+  Utils::setNoticeOverlay(notices_);
+}
+
+void MyApp::showWhenReady() {
+  if (isFullScreen() || isMaximized() || isMinimized()) setWindowState(Qt::WindowNoState);
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry())
+             .topLeft());
+  }
+  setWindowFlag(Qt::WindowTitleHint, true);
+  show();
+  raise();
+  activateWindow();
+}
+
+AppProvider::AppProvider(Preferences* prefs) {
+  theme_ = std::make_unique<AppTheme>(prefs);
+  absorb_ = std::make_unique<AppAbsorb>();
+  worker_ = std::make_unique<EvaluationWorker>();
+  ctx_ = AppContext{prefs, absorb_.get(), theme_.get(), worker_.get()};
+  app_ = std::make_unique<MyApp>(ctx_);
+  theme_->setBackgroundSetter([window = app_.get()](const QColor& color) {
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, color);
+    window->setPalette(p);
+  });
+}
+
+// The window goes first: its panes still hold the notifiers and the worker.
+AppProvider::~AppProvider() { app_.reset(); }
+
+std::unique_ptr<AppProvider> buildProvider(Preferences* prefs) {
+  return std::make_unique<AppProvider>(prefs);
+}
+
+}  // namespace orvane

@@ -1,0 +1,701 @@
+#include "textfield_linenumber.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_state.h"
+#include "code_edit.h"
+#include "convert/actions.h"
+#include "dialogs.h"
+#include "evaluation_worker.h"
+#include "external_data_screen.h"
+#include "icons.h"
+#include "json_tree.h"
+#include "line_measure.h"
+#include "preferences.h"
+#include "syntax_highlighter.h"
+#include "utils.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kHistoryLimit = 100;
+
+Value decodeText(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  return isJson(trimText(std::string_view(utf8.constData(), size_t(utf8.size()))));
+}
+
+QToolButton* iconButton(QWidget* parent, const QString& name, const QString& tip) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setIconSize(QSize(20, 20));
+  b->setFixedSize(30, 30);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QFont paneFont() {
+  QFont font("DejaVu Sans Mono");
+  font.setStyleHint(QFont::Monospace);
+  font.setPointSizeF(10);
+  return font;
+}
+
+}  // namespace
+
+TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), isOutput_(isOutput) {
+  setObjectName(isOutput ? "outputPane" : "inputPane");
+  measure_ = new LineMeasure(ctx_.absorb, this);
+
+  edit_ = new CodeEdit(this);
+  edit_->setObjectName(QString("other_text_field_") + (isOutput ? "true" : "false"));
+  edit_->setFont(paneFont());
+  edit_->setTabStopDistance(4 * QFontMetricsF(edit_->font()).horizontalAdvance(' '));
+  edit_->setAcceptDrops(true);
+
+  textRow_ = new QWidget(this);
+  auto* row = new QHBoxLayout(textRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  if (isOutput_) {
+    gutter_ = new LineNumberGutter(edit_, textRow_);
+    gutter_->setFont(edit_->font());
+    gutter_->hide();
+    row->addWidget(gutter_);
+    highlighter_ = new GrammarHighlighter(nullptr);
+    highlighter_->setParent(this);
+  }
+  row->addWidget(edit_, 1);
+
+  content_ = new QStackedWidget(this);
+  content_->addWidget(textRow_);
+  if (isOutput_) {
+    tree_ = new JsonTreeView(content_);
+    content_->addWidget(tree_);
+    connect(tree_, &JsonTreeView::queryRequested, this, [this](const QString& path) {
+      query_->setText(path);
+      query_->setFocus();
+    });
+  }
+
+  column_ = new QWidget(this);
+  auto* columnLayout = new QVBoxLayout(column_);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(0);
+  columnLayout->addWidget(isOutput_ ? buildOutputBar() : buildInputBar());
+  columnLayout->addWidget(content_, 1);
+  if (isOutput_ && Utils::isDesktop()) columnLayout->addWidget(buildFooter());
+
+  emptyPage_ = new QWidget(this);
+  pages_ = new QStackedWidget(this);
+  pages_->addWidget(column_);
+  pages_->addWidget(buildProgress());
+  pages_->addWidget(emptyPage_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(pages_);
+
+  // initialize: the always-on-top state comes back from the store; the
+  // window flag itself is applied once the pane sits in its window.
+  alwaysOnTop_ = ctx_.prefs->getBool("windowOnTop").value_or(false);
+  if (ctx_.prefs->getBool("windowOnTop")) {
+    QTimer::singleShot(0, this, [this] { actionAlwaysOnTop(alwaysOnTop_); });
+  }
+  if (onTop_) onTop_->setChecked(alwaysOnTop_);
+
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, this, [this] {
+    if (pendingWork_ > 0 || measure_->running()) showPage(progressPage_);
+  });
+  resizeDelay_.setSingleShot(true);
+  resizeDelay_.setInterval(120);
+  connect(&resizeDelay_, &QTimer::timeout, this, [this] {
+    if (hasRendered_ && pendingWork_ == 0 && !ctx_.absorb->movingDivider()) {
+      started_.start();
+      afterRender();
+    }
+  });
+
+  connect(edit_, &CodeEdit::editedByUser, this, [this] { ctx_.absorb->setAction(ActionButton::none); });
+  connect(edit_->document(), &QTextDocument::contentsChanged, this, [this] { ++inputRevision_; });
+  connect(edit_, &CodeEdit::filesDropped, this, &TextfieldLinenumber::loadFiles);
+  connect(ctx_.theme, &AppTheme::modeChanged, this, &TextfieldLinenumber::applyTheme);
+
+  if (isOutput_) {
+    connect(ctx_.absorb, &AppAbsorb::actionChanged, this, &TextfieldLinenumber::render);
+    connect(ctx_.absorb, &AppAbsorb::movingDividerChanged, this, [this](bool moving) {
+      if (moving) {
+        showPage(emptyPage_);
+      } else {
+        render();
+      }
+    });
+    connect(ctx_.absorb, &AppAbsorb::processingChanged, this,
+            [this](double percent) { progress_->setValue(int(percent * 10)); });
+    connect(ctx_.theme, &AppTheme::showLineNumChanged, this, [this] {
+      lineNumbers_->setChecked(ctx_.theme->showLineNum());
+      render();
+    });
+    connect(measure_, &LineMeasure::finished, this, [this](const QVector<qreal>& heights) {
+      if (ctx_.absorb->movingDivider()) return;
+      double ms = double(started_.elapsed());
+      buildColumn(heights, QString::number(ms / 1000.0, 'f', 3));
+    });
+  }
+  applyTheme();
+}
+
+TextfieldLinenumber::~TextfieldLinenumber() { measure_->abandon(); }
+
+QWidget* TextfieldLinenumber::buildInputBar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName("inputBar");
+  bar->setFixedHeight(48);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 0, 8, 0);
+  auto* open = iconButton(bar, "actionOpen", "Open a file or a URL");
+  auto* copy = iconButton(bar, "actionCopy", "Copy");
+  auto* clear = iconButton(bar, "actionClear", "Clear");
+  auto* title = new QLabel("Input", bar);
+  title->setObjectName("paneTitle");
+  row->addWidget(open);
+  row->addWidget(title);
+  row->addStretch(1);
+  row->addWidget(copy);
+  row->addWidget(clear);
+  connect(open, &QToolButton::clicked, this, &TextfieldLinenumber::actionOpen);
+  connect(copy, &QToolButton::clicked, this, &TextfieldLinenumber::actionCopy);
+  connect(clear, &QToolButton::clicked, this, &TextfieldLinenumber::actionClear);
+  return bar;
+}
+
+QWidget* TextfieldLinenumber::buildOutputBar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName("outputBar");
+  bar->setFixedHeight(100);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 10, 10, 8);
+  row->setSpacing(10);
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(4);
+  query_ = new QLineEdit(bar);
+  query_->setObjectName("search_field");
+  query_->setPlaceholderText("Search with JSONata query");
+  query_->setMinimumHeight(34);
+  query_->setFont(paneFont());
+  QAction* searchIcon = query_->addAction(QIcon(), QLineEdit::LeadingPosition);
+  searchIcon->setObjectName("searchIcon");
+  QAction* clearIcon = query_->addAction(QIcon(), QLineEdit::TrailingPosition);
+  clearIcon->setObjectName("clearIcon");
+  clearIcon->setToolTip("Clear the query");
+  query_->installEventFilter(this);
+  queryError_ = new QLabel(bar);
+  queryError_->setObjectName("queryError");
+  queryError_->setTextFormat(Qt::RichText);
+  queryError_->setFont(paneFont());
+  left->addWidget(query_);
+  left->addWidget(queryError_);
+  left->addStretch(1);
+  row->addLayout(left, 1);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(4);
+  auto* search = new QPushButton("Search", bar);
+  search->setObjectName("searchButton");
+  search->setDefault(true);
+  search->setMinimumHeight(34);
+  search->setCursor(Qt::PointingHandCursor);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(2);
+  viewModeButton_ = iconButton(bar, "actionViewMode", "Switch between text and tree");
+  auto* copy = iconButton(bar, "actionCopy", "Copy the output");
+  auto* help = iconButton(bar, "actionHelp", "JSONata quick reference");
+  buttons->addWidget(viewModeButton_);
+  buttons->addWidget(copy);
+  buttons->addWidget(help);
+  right->addWidget(search);
+  right->addLayout(buttons);
+  right->addStretch(1);
+  row->addLayout(right);
+
+  connect(search, &QPushButton::clicked, this, &TextfieldLinenumber::runSearchButton);
+  connect(query_, &QLineEdit::returnPressed, this, [this] { searchAction(query_->text()); });
+  connect(clearIcon, &QAction::triggered, this, [this] {
+    query_->clear();
+    searchAction(QString());
+  });
+  connect(query_, &QLineEdit::textEdited, this, [this] { queryError_->clear(); });
+  connect(viewModeButton_, &QToolButton::clicked, this, &TextfieldLinenumber::actionViewMode);
+  connect(copy, &QToolButton::clicked, this, &TextfieldLinenumber::actionCopy);
+  connect(help, &QToolButton::clicked, this, [this] {
+    emit helpRequested();
+    HelpDialog::open(window());
+  });
+  return bar;
+}
+
+QWidget* TextfieldLinenumber::buildFooter() {
+  auto* footer = new QWidget(this);
+  footer->setObjectName("footer");
+  footer->setFixedHeight(30);
+  auto* row = new QHBoxLayout(footer);
+  row->setContentsMargins(12, 0, 12, 0);
+  row->setSpacing(0);
+  status_ = new QLabel(footer);
+  status_->setObjectName("footerStatus");
+  QFont small = status_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  status_->setFont(small);
+  lineNumbers_ = new QCheckBox("Line Numbers", footer);
+  lineNumbers_->setObjectName("lineNumbersSwitch");
+  lineNumbers_->setChecked(ctx_.theme->showLineNum());
+  onTop_ = new QCheckBox("Always on Top", footer);
+  onTop_->setObjectName("alwaysOnTopSwitch");
+  for (QCheckBox* box : {lineNumbers_, onTop_}) box->setFont(small);
+  row->addWidget(status_, 1);
+  row->addWidget(lineNumbers_);
+  row->addSpacing(8);
+  row->addWidget(onTop_);
+  connect(lineNumbers_, &QCheckBox::clicked, this, [this] { actionLineNumbers(); });
+  connect(onTop_, &QCheckBox::clicked, this, [this](bool on) { actionAlwaysOnTop(on); });
+  return footer;
+}
+
+QWidget* TextfieldLinenumber::buildProgress() {
+  progressPage_ = new QWidget(this);
+  auto* layout = new QVBoxLayout(progressPage_);
+  layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  layout->addSpacing(60);
+  progress_ = new QProgressBar(progressPage_);
+  progress_->setObjectName("measureProgress");
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(false);
+  progress_->setFixedHeight(5);
+  progress_->setMinimumWidth(240);
+  progressLabel_ = new QLabel(progressPage_);
+  progressLabel_->setAlignment(Qt::AlignCenter);
+  cancel_ = new QPushButton("Cancel", progressPage_);
+  cancel_->setObjectName("cancelWork");
+  cancel_->hide();
+  layout->addWidget(progress_, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+  layout->addWidget(progressLabel_, 0, Qt::AlignHCenter);
+  layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+  connect(cancel_, &QPushButton::clicked, this, [this] { ctx_.worker->cancel(); });
+  return progressPage_;
+}
+
+void TextfieldLinenumber::applyTheme() {
+  bool dark = ctx_.theme->mode() == ThemeMode::dark;
+  QPalette pal = edit_->palette();
+  pal.setColor(QPalette::Text, dark ? QColor("#8AB4F8") : QColor("#1F4E99"));
+  pal.setColor(QPalette::Base, dark ? QColor("#1B1E23") : QColor("#FFFFFF"));
+  edit_->setPalette(pal);
+  QColor iconColor = dark ? QColor("#C9CED6") : QColor("#4A5160");
+  auto setIcon = [&](const char* name, Icons::Kind kind) {
+    if (auto* b = findChild<QToolButton*>(name)) b->setIcon(Icons::make(kind, iconColor));
+  };
+  setIcon("actionOpen", Icons::Folder);
+  setIcon("actionCopy", Icons::Copy);
+  for (QToolButton* b : findChildren<QToolButton*>("actionCopy")) b->setIcon(Icons::make(Icons::Copy, iconColor));
+  setIcon("actionClear", Icons::Clear);
+  setIcon("actionHelp", Icons::Help);
+  if (viewModeButton_) {
+    viewModeButton_->setIcon(
+        Icons::make(viewMode_ == ViewMode::code ? Icons::Document : Icons::Tree, iconColor));
+  }
+  if (query_) {
+    for (QAction* a : query_->actions()) {
+      if (a->objectName() == "searchIcon") a->setIcon(Icons::make(Icons::Search, iconColor));
+      if (a->objectName() == "clearIcon") a->setIcon(Icons::make(Icons::Close, iconColor));
+    }
+  }
+  if (gutter_) {
+    gutter_->setColors(dark ? QColor("#6B7380") : QColor("#9AA1AD"),
+                       dark ? QColor("#3A3F47") : QColor("#555555"),
+                       dark ? QColor("#16181C") : QColor("#F6F7F9"));
+  }
+  if (highlighter_) highlighter_->setTheme(dark ? "dark" : "light");
+}
+
+QString TextfieldLinenumber::text() const { return edit_->toPlainText(); }
+
+void TextfieldLinenumber::setText(const QString& text) { edit_->setTextQuietly(text); }
+
+QString TextfieldLinenumber::textOfInput() const {
+  return input_ ? input_->text() : QString();
+}
+
+bool TextfieldLinenumber::measuring() const { return measure_->running(); }
+
+QString TextfieldLinenumber::queryError() const { return queryError_ ? queryError_->text() : QString(); }
+
+QString TextfieldLinenumber::footerText() const {
+  QString width = QString::number(double(this->width()), 'f', 1);
+  QString time = timing_.isEmpty() ? QString("0") : timing_;
+  if (hasHeights_) return QString("LINE %1, %2px, %3s").arg(heights_.size()).arg(width, time);
+  return QString("%1px, %2s").arg(width, time);
+}
+
+Value TextfieldLinenumber::inputDataNow() {
+  if (!input_) return Value();
+  if (decodedRevision_ != input_->inputRevision_) {
+    decoded_ = decodeText(input_->text());
+    decodedRevision_ = input_->inputRevision_;
+  }
+  return decoded_;
+}
+
+void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) {
+  if (!input_) {
+    use(Value());
+    return;
+  }
+  const quint64 revision = input_->inputRevision_;
+  if (decodedRevision_ == revision || input_->edit_->document()->characterCount() <= kInlineLimit) {
+    use(inputDataNow());
+    return;
+  }
+  const QString text = input_->text();
+  beginWork("Reading the input\u2026");
+  QPointer<TextfieldLinenumber> self(this);
+  ctx_.worker->submit(
+      [self, text, revision, use](const std::atomic<bool>&) -> EvaluationWorker::Apply {
+        Value decoded = decodeText(text);
+        return [self, decoded, revision, use] {
+          if (!self) return;
+          self->endWork();
+          self->decoded_ = decoded;
+          self->decodedRevision_ = revision;
+          if (self->pages_->currentWidget() == self->progressPage_) self->showPage(self->column_);
+          use(decoded);
+        };
+      },
+      [self] {
+        if (!self) return;
+        self->endWork();
+        self->showPage(self->column_);
+      });
+}
+
+void TextfieldLinenumber::showPage(QWidget* page) { pages_->setCurrentWidget(page); }
+
+void TextfieldLinenumber::beginWork(const QString& label) {
+  ++pendingWork_;
+  progressLabel_->setText(label);
+  cancel_->show();
+  progress_->setRange(0, 0);
+  progressDelay_.start();
+}
+
+void TextfieldLinenumber::endWork() {
+  if (--pendingWork_ > 0) return;
+  cancel_->hide();
+  progressLabel_->clear();
+  progress_->setRange(0, 1000);
+}
+
+void TextfieldLinenumber::render() {
+  if (!isOutput_) return;
+  started_.start();
+  const ActionButton action = ctx_.absorb->action();
+  const quint64 generation = ++generation_;
+  measure_->abandon();
+  Utils::log("TextfieldLinenumber", "buildRender " + QString::fromStdString(enumText(action)));
+  if (!isFormat(action)) {
+    applyRender(generation, action, Value(), QString());
+    return;
+  }
+  Value current = currentResult_;
+  const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
+  if (current.isUndefined() && haveInput) current = decoded_;
+  const QString inputText = current.isUndefined() ? textOfInput() : QString();
+  const quint64 revision = input_ ? input_->inputRevision_ : 0;
+  const bool needDecode = current.isUndefined() && !haveInput;
+
+  auto work = [inputText, current, action, needDecode](const std::atomic<bool>&) {
+    Value decoded = needDecode ? decodeText(inputText) : Value();
+    Value shown = needDecode ? decoded : current;
+    QString text = QString::fromStdString(renderText(shown, action));
+    return std::make_tuple(decoded, shown, text);
+  };
+  auto apply = [this, generation, action, needDecode, revision](const Value& decoded,
+                                                                 const Value& shown,
+                                                                 const QString& text) {
+    if (needDecode) {
+      decoded_ = decoded;
+      decodedRevision_ = revision;
+    }
+    applyRender(generation, action, shown, text);
+  };
+
+  qsizetype size = input_ ? input_->edit_->document()->characterCount() : 0;
+  if (size <= kInlineLimit) {
+    auto [decoded, shown, text] = work(std::atomic<bool>(false));
+    apply(decoded, shown, text);
+    return;
+  }
+  beginWork("Formatting\u2026");
+  ctx_.worker->submit(
+      [work, apply, self = QPointer(this)](const std::atomic<bool>& cancel) -> EvaluationWorker::Apply {
+        auto [decoded, shown, text] = work(cancel);
+        return [self, apply, decoded, shown, text] {
+          if (!self) return;
+          self->endWork();
+          apply(decoded, shown, text);
+        };
+      },
+      [self = QPointer(this)] {
+        if (!self) return;
+        self->endWork();
+        Utils::overlayInfoMessage("Cancelled");
+        self->ctx_.absorb->setAction(ActionButton::none);
+      });
+}
+
+void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, Value current,
+                                      QString text) {
+  if (generation != generation_) return;
+  if (!isFormat(action)) {
+    currentResult_ = Value();
+    renderedText_ = QString();
+  } else {
+    currentResult_ = std::move(current);
+    renderedText_ = std::move(text);
+    // Highlighting runs over the whole document; large outputs stay plain.
+    bool highlight = GrammarHighlighter::highlights(renderedText_.size());
+    highlighter_->setDocument(nullptr);
+    highlighter_->setGrammar(action == ActionButton::xml ? "xml" : "json");
+    edit_->setTextQuietly(renderedText_);
+    if (highlight) highlighter_->setDocument(edit_->document());
+  }
+  hasRendered_ = true;
+  afterRender();
+}
+
+void TextfieldLinenumber::afterRender() {
+  if (ctx_.absorb->movingDivider()) {
+    showPage(emptyPage_);
+    return;
+  }
+  if (ctx_.theme->showLineNum()) {
+    progress_->setValue(0);
+    progressDelay_.start();
+    measure_->start(renderedText_, edit_->font(), edit_->document()->defaultTextOption(),
+                    edit_->wrapWidth(), ctx_.absorb->action());
+  } else {
+    buildColumn(std::nullopt, QString());
+  }
+}
+
+void TextfieldLinenumber::buildColumn(const std::optional<QVector<qreal>>& heights,
+                                      const QString& timing) {
+  heights_ = heights.value_or(QVector<qreal>());
+  hasHeights_ = !heights_.isEmpty();
+  timing_ = timing;
+  if (gutter_) gutter_->setHeights(heights_);
+  if (status_) {
+    QString text = footerText();
+    qreal room = 0.6 * (width() - 40);
+    status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideRight, int(room)));
+    status_->setToolTip(text);
+  }
+  showContent();
+  if (pendingWork_ == 0) showPage(column_);
+  emit rendered();
+}
+
+void TextfieldLinenumber::showContent() {
+  if (isOutput_ && isFormat(ctx_.absorb->action()) && viewMode_ == ViewMode::tree) {
+    if (!tree_->model() || !tree_->model()->valueAt(tree_->model()->index(0, 0)).sameInstance(currentResult_)) {
+      tree_->setValue(currentResult_);
+    }
+    content_->setCurrentWidget(tree_);
+  } else {
+    content_->setCurrentWidget(textRow_);
+  }
+}
+
+void TextfieldLinenumber::runSearchButton() { searchAction(query_->text().trimmed()); }
+
+void TextfieldLinenumber::searchAction(const QString& query) {
+  Utils::log("TextfieldLinenumber", "searchText: " + query);
+  if (!isOutput_) return;
+  if (!query.isEmpty() && (history_.isEmpty() || history_.last() != query)) {
+    history_ << query;
+    while (history_.size() > kHistoryLimit) history_.removeFirst();
+  }
+  historyAt_ = int(history_.size());
+  queryError_->clear();
+
+  const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
+  const QString inputText = haveInput ? QString() : textOfInput();
+  const Value cached = decoded_;
+  const quint64 revision = input_ ? input_->inputRevision_ : 0;
+  beginWork(query.isEmpty() ? "Loading\u2026" : "Running query\u2026");
+  QPointer<TextfieldLinenumber> self(this);
+  ctx_.worker->submit(
+      [=, this](const std::atomic<bool>& cancel) -> EvaluationWorker::Apply {
+        Value data = haveInput ? cached : decodeText(inputText);
+        SearchOutcome outcome;
+        if (query.isEmpty()) {
+          outcome.result = data;
+        } else {
+          EvaluationLimits limits;
+          limits.cancel = &cancel;
+          outcome = searchJsonata(Utils::toString(query), data, limits);
+        }
+        return [=, this] {
+          if (!self) return;
+          endWork();
+          if (!haveInput) {
+            decoded_ = data;
+            decodedRevision_ = revision;
+          }
+          if (outcome.cancelled) {
+            Utils::overlayInfoMessage("Query cancelled");
+            showPage(column_);
+            return;
+          }
+          if (outcome.warning) {
+            Utils::overlayWarnMessage(QString::fromStdString(*outcome.warning));
+            if (outcome.errorPosition) showQueryError(qsizetype(*outcome.errorPosition));
+          }
+          if (!query.isEmpty() && outcome.result.isUndefined()) {
+            edit_->setTextQuietly(QString());
+            currentResult_ = Value::string(u"");
+          } else {
+            currentResult_ = outcome.result;
+          }
+          refreshToggle_ = !refreshToggle_;
+          render();
+          query_->setFocus();
+        };
+      },
+      [self] {
+        if (!self) return;
+        self->endWork();
+        Utils::overlayInfoMessage("Query cancelled");
+        self->showPage(self->column_);
+      });
+}
+
+void TextfieldLinenumber::showQueryError(qsizetype position) {
+  QString q = query_->text();
+  position = std::clamp<qsizetype>(position, 0, q.size());
+  // The engine reports the position just after the offending token for
+  // some errors; mark the character there, or the end of the text.
+  QString before = q.left(position).toHtmlEscaped();
+  QString at = position < q.size() ? QString(q[position]).toHtmlEscaped() : QString("\u2423");
+  QString after = position < q.size() ? q.mid(position + 1).toHtmlEscaped() : QString();
+  queryError_->setText(QString("<span style='color:#8A8F98'>%1</span>"
+                               "<span style='color:#D64545;text-decoration:underline;font-weight:bold'>%2</span>"
+                               "<span style='color:#8A8F98'>%3</span>"
+                               "&nbsp;&nbsp;<span style='color:#D64545'>at position %4</span>")
+                           .arg(before, at, after)
+                           .arg(position));
+}
+
+void TextfieldLinenumber::actionViewMode() {
+  edit_->clearFocus();
+  viewMode_ = viewMode_ == ViewMode::code ? ViewMode::tree : ViewMode::code;
+  applyTheme();
+  showContent();
+}
+
+void TextfieldLinenumber::actionCopy() {
+  edit_->clearFocus();
+  QApplication::clipboard()->setText(text());
+  Utils::overlayInfoMessage("Copied");
+}
+
+void TextfieldLinenumber::actionClear() {
+  edit_->clearFocus();
+  edit_->setTextQuietly(QString());
+  ctx_.absorb->setAction(ActionButton::none);
+}
+
+void TextfieldLinenumber::actionOpen() {
+  edit_->clearFocus();
+  ExternalDataScreen screen(window());
+  connect(&screen, &ExternalDataScreen::dataReady, this, [this](const QString& text) {
+    Utils::log("TextfieldLinenumber", "ExternalDataScreen RETURN");
+    emit dataLoaded(text);
+  });
+  screen.exec();
+}
+
+void TextfieldLinenumber::loadFiles(const QStringList& paths) {
+  QString error;
+  std::optional<QString> text = ExternalDataScreen::readTextFile(paths.first(), &error);
+  if (!text) {
+    Utils::overlayAlertMessage(error);
+    return;
+  }
+  emit dataLoaded(*text);
+}
+
+void TextfieldLinenumber::actionAlwaysOnTop(std::optional<bool> value) {
+  if (!value || !Utils::isDesktop()) return;
+  QWidget* w = window();
+  if (w != this) {
+    bool shown = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, *value);
+    if (shown) w->show();
+  }
+  ctx_.prefs->setBool("windowOnTop", *value);
+  alwaysOnTop_ = *value;
+  if (onTop_) onTop_->setChecked(*value);
+}
+
+void TextfieldLinenumber::actionLineNumbers() {
+  ctx_.absorb->setProcessing(0);
+  ctx_.theme->setShowLineNum(!ctx_.theme->showLineNum());
+}
+
+void TextfieldLinenumber::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (isOutput_) resizeDelay_.start();
+}
+
+bool TextfieldLinenumber::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == query_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Up) {
+      stepHistory(-1);
+      return true;
+    }
+    if (key->key() == Qt::Key_Down) {
+      stepHistory(1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TextfieldLinenumber::stepHistory(int direction) {
+  if (history_.isEmpty()) return;
+  historyAt_ = std::clamp(historyAt_ + direction, 0, int(history_.size()));
+  query_->setText(historyAt_ < history_.size() ? history_[historyAt_] : QString());
+}
+
+}  // namespace orvane

@@ -1,0 +1,176 @@
+// The pane that the main screen shows twice: the input pane (left), where
+// JSON is pasted or loaded, and the output pane (right), which shows the
+// current value in the selected format, runs queries, measures its wrapped
+// lines for the line-number gutter, has a footer with statistics and two
+// switches, and can show the value as a tree.
+//
+//   TextfieldLinenumber input(ctx, false), output(ctx, true);
+//   output.setInputPane(&input);
+//   absorb.setAction(ActionButton::beautify);   // output renders, measures
+//   connect(&output, &TextfieldLinenumber::rendered, ...);
+//
+// Queries and the formatting of large inputs run on the context's worker;
+// their results are applied here, on the UI thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app_context.h"
+#include "convert/app_enums.h"
+#include "values/value.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvane {
+
+class CodeEdit;
+class GrammarHighlighter;
+class JsonTreeView;
+class LineMeasure;
+class LineNumberGutter;
+
+class TextfieldLinenumber : public QWidget {
+  Q_OBJECT
+ public:
+  // Inputs up to this many characters are decoded and formatted at once;
+  // larger ones on the worker, with progress and Cancel.
+  static constexpr qsizetype kInlineLimit = 256 * 1024;
+  // The progress view appears only when work takes longer than this.
+  static constexpr int kProgressDelayMs = 150;
+
+  TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget* parent = nullptr);
+  ~TextfieldLinenumber() override;
+
+  void setInputPane(TextfieldLinenumber* input) { input_ = input; }
+  bool isOutput() const { return isOutput_; }
+
+  CodeEdit* edit() const { return edit_; }
+  QString text() const;
+  void setText(const QString& text);
+  QLineEdit* queryField() const { return query_; }
+  JsonTreeView* treeView() const { return tree_; }
+  LineNumberGutter* gutter() const { return gutter_; }
+
+  // Output pane state, for the main screen and tests.
+  const Value& currentResult() const { return currentResult_; }
+  const QString& renderedText() const { return renderedText_; }
+  const QVector<qreal>& heights() const { return heights_; }
+  QString footerText() const;
+  ViewMode viewMode() const { return viewMode_; }
+  bool alwaysOnTop() const { return alwaysOnTop_; }
+  bool measuring() const;
+  bool busy() const { return pendingWork_ > 0; }
+  QStringList queryHistory() const { return history_; }
+  QString queryError() const;
+
+  // The pane's actions.
+  void searchAction(const QString& query);
+  void runSearchButton();
+  void actionViewMode();
+  void actionCopy();
+  void actionClear();
+  void actionOpen();
+  void actionAlwaysOnTop(std::optional<bool> value);
+  void actionLineNumbers();
+  // Re-renders the output for the selected format (buildRender).
+  void render();
+  void showQueryError(qsizetype position);
+
+  // The input's decoded value, decoding it now if the text changed.
+  Value inputDataNow();
+  // Calls `use` with the input's decoded value: at once when it is known or
+  // the input is small, else after decoding it on the worker.
+  void withInputData(std::function<void(const Value&)> use);
+
+ signals:
+  // The column (bar, content, footer) is on show after a render.
+  void rendered();
+  // Input pane: text handed back by the external data screen or a drop.
+  void dataLoaded(const QString& text);
+  void helpRequested();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Decoded;
+  QWidget* buildInputBar();
+  QWidget* buildOutputBar();
+  QWidget* buildFooter();
+  QWidget* buildProgress();
+  void applyTheme();
+  void applyRender(quint64 generation, ActionButton action, Value current, QString text);
+  void afterRender();
+  void buildColumn(const std::optional<QVector<qreal>>& heights, const QString& timing);
+  void showContent();
+  void showPage(QWidget* page);
+  void beginWork(const QString& label);
+  void endWork();
+  void inputChanged();
+  void loadFiles(const QStringList& paths);
+  void stepHistory(int direction);
+  QString textOfInput() const;
+
+  AppContext ctx_;
+  bool isOutput_;
+  QPointer<TextfieldLinenumber> input_;
+
+  QStackedWidget* pages_ = nullptr;
+  QWidget* column_ = nullptr;
+  QWidget* progressPage_ = nullptr;
+  QWidget* emptyPage_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QStackedWidget* content_ = nullptr;
+  QWidget* textRow_ = nullptr;
+  CodeEdit* edit_ = nullptr;
+  LineNumberGutter* gutter_ = nullptr;
+  GrammarHighlighter* highlighter_ = nullptr;
+  JsonTreeView* tree_ = nullptr;
+  QLineEdit* query_ = nullptr;
+  QLabel* queryError_ = nullptr;
+  QToolButton* viewModeButton_ = nullptr;
+  QLabel* status_ = nullptr;
+  QCheckBox* lineNumbers_ = nullptr;
+  QCheckBox* onTop_ = nullptr;
+  LineMeasure* measure_ = nullptr;
+  QTimer progressDelay_;
+  QTimer resizeDelay_;
+
+  ViewMode viewMode_ = ViewMode::code;
+  bool alwaysOnTop_ = false;
+  bool refreshToggle_ = false;
+  Value currentResult_;
+  QString renderedText_;
+  bool hasRendered_ = false;
+  QVector<qreal> heights_;
+  bool hasHeights_ = false;
+  QString timing_;
+  QElapsedTimer started_;
+  quint64 generation_ = 0;
+  int pendingWork_ = 0;
+  quint64 inputRevision_ = 0;
+
+  // The decoded input, kept while the input text does not change.
+  quint64 decodedRevision_ = ~0ull;
+  Value decoded_;
+
+  QStringList history_;
+  int historyAt_ = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,252 @@
+#include "way_screen.h"
+
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_state.h"
+#include "code_edit.h"
+#include "convert/actions.h"
+#include "dialogs.h"
+#include "external_data_screen.h"
+#include "icons.h"
+#include "preferences.h"
+#include "textfield_linenumber.h"
+#include "utils.h"
+
+namespace orvane {
+namespace {
+
+// Reports presses and releases of the divider.
+class DividerHandle : public QSplitterHandle {
+ public:
+  DividerHandle(Qt::Orientation o, QSplitter* parent, AppAbsorb* absorb)
+      : QSplitterHandle(o, parent), absorb_(absorb) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    absorb_->setMovingDivider(true);
+    QSplitterHandle::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QSplitterHandle::mouseReleaseEvent(event);
+    absorb_->setMovingDivider(false);
+  }
+
+ private:
+  AppAbsorb* absorb_;
+};
+
+class Divider : public QSplitter {
+ public:
+  Divider(AppAbsorb* absorb, QWidget* parent) : QSplitter(Qt::Horizontal, parent), absorb_(absorb) {}
+
+ protected:
+  QSplitterHandle* createHandle() override { return new DividerHandle(orientation(), this, absorb_); }
+
+ private:
+  AppAbsorb* absorb_;
+};
+
+QToolButton* toolButton(QWidget* parent, const QString& name, const QString& text,
+                        const QString& tip) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setIconSize(QSize(18, 18));
+  b->setMinimumHeight(32);
+  return b;
+}
+
+}  // namespace
+
+WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName("WayScreen");
+  setAcceptDrops(true);
+  input_ = new TextfieldLinenumber(ctx_, false, this);
+  output_ = new TextfieldLinenumber(ctx_, true, this);
+  output_->setInputPane(input_);
+  splitter_ = new Divider(ctx_.absorb, this);
+  splitter_->setObjectName("divider");
+  splitter_->setHandleWidth(6);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(input_);
+  splitter_->addWidget(output_);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 1);
+  input_->setMinimumWidth(260);
+  output_->setMinimumWidth(420);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(buildToolbar());
+  layout->addWidget(splitter_, 1);
+
+  connect(input_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadData);
+  connect(output_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadData);
+  connect(ctx_.theme, &AppTheme::modeChanged, this, &WayScreen::applyTheme);
+  applyTheme();
+}
+
+QWidget* WayScreen::buildToolbar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName("toolbar");
+  bar->setFixedHeight(48);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 6, 10, 6);
+  row->setSpacing(4);
+  auto* beautify = toolButton(bar, "beautify", "Beautify", "Pretty JSON, indented with tabs");
+  auto* compact = toolButton(bar, "compact", "Compact", "JSON without white space");
+  auto* xml = toolButton(bar, "toXml", "To XML", "Convert to XML");
+  auto* save = toolButton(bar, "save", "Save", "Save the output to a file");
+  auto* load = toolButton(bar, "loadData", "Open", "Open a file or fetch a URL");
+  themeButton_ = toolButton(bar, "themeMode", QString(), "Switch between light and dark");
+  auto* help = toolButton(bar, "help", QString(), "JSONata quick reference");
+  auto* version = toolButton(bar, "version", QString(), "About Orvane");
+  for (QToolButton* b : {beautify, compact, xml}) {
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setProperty("formatButton", true);
+  }
+  row->addWidget(load);
+  row->addWidget(save);
+  auto* gap = new QFrame(bar);
+  gap->setFrameShape(QFrame::VLine);
+  gap->setObjectName("toolbarSeparator");
+  row->addSpacing(6);
+  row->addWidget(gap);
+  row->addSpacing(6);
+  row->addWidget(beautify);
+  row->addWidget(compact);
+  row->addWidget(xml);
+  row->addStretch(1);
+  auto* title = new QLabel("Orvane", bar);
+  title->setObjectName("appTitle");
+  row->addWidget(title);
+  row->addStretch(1);
+  row->addWidget(themeButton_);
+  row->addWidget(help);
+  row->addWidget(version);
+  connect(beautify, &QToolButton::clicked, this, &WayScreen::actionBeautify);
+  connect(compact, &QToolButton::clicked, this, &WayScreen::actionCompact);
+  connect(xml, &QToolButton::clicked, this, &WayScreen::actionToXml);
+  connect(save, &QToolButton::clicked, this, &WayScreen::actionSave);
+  connect(load, &QToolButton::clicked, this, &WayScreen::actionLoadData);
+  connect(themeButton_, &QToolButton::clicked, this, &WayScreen::actionThemeMode);
+  connect(help, &QToolButton::clicked, this, [this] { HelpDialog::open(window()); });
+  connect(version, &QToolButton::clicked, this, [this] { VersionDialog::open(window()); });
+  return bar;
+}
+
+void WayScreen::applyTheme() {
+  bool dark = ctx_.theme->mode() == ThemeMode::dark;
+  QColor color = dark ? QColor("#C9CED6") : QColor("#4A5160");
+  auto icon = [&](const char* name, Icons::Kind kind) {
+    if (auto* b = findChild<QToolButton*>(name)) b->setIcon(Icons::make(kind, color));
+  };
+  icon("loadData", Icons::Folder);
+  icon("save", Icons::Save);
+  icon("help", Icons::Help);
+  icon("version", Icons::Info);
+  themeButton_->setIcon(Icons::make(dark ? Icons::Sun : Icons::Moon, color));
+}
+
+void WayScreen::formatAction(ActionButton action, const char* logText) {
+  Utils::log("WayScreen", logText);
+  if (action == ActionButton::beautify) {
+    double p = ctx_.absorb->processing();
+    if (p > 0 && p < 100) ctx_.absorb->setProcessing(0);
+  }
+  output_->withInputData([this, action](const Value& data) {
+    if (!data.isUndefined()) {
+      ctx_.absorb->setAction(action);
+    } else {
+      output_->setText(QString());
+      Utils::overlayWarnMessage(QString::fromUtf8(kInvalidJsonText.data(), kInvalidJsonText.size()));
+    }
+  });
+}
+
+void WayScreen::actionBeautify() { formatAction(ActionButton::beautify, "---Beautify"); }
+void WayScreen::actionCompact() { formatAction(ActionButton::compact, "---Compact"); }
+void WayScreen::actionToXml() { formatAction(ActionButton::xml, "---To XML"); }
+
+void WayScreen::actionSave() {
+  const ActionButton action = ctx_.absorb->action();
+  const QString text = output_->text();
+  if (text.isEmpty()) {
+    Utils::overlayWarnMessage(QString::fromUtf8(kEmptyData.data(), kEmptyData.size()));
+    return;
+  }
+  const QByteArray bytes = text.toUtf8();
+  const QString suggested = QString::fromStdString(suggestedSaveName(action));
+  QString path;
+  if (saveDialog_) {
+    path = saveDialog_(suggested);
+  } else {
+    const bool xml = action == ActionButton::xml;
+    path = QFileDialog::getSaveFileName(window(), "Save Output", suggested,
+                                        xml ? "XML (*.xml)" : "JSON (*.json)");
+  }
+  if (path.isEmpty()) return;
+  // A write that fails is the user's business (full disk, no permission):
+  // it is reported with its reason and the output stays as it is.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    Utils::overlayAlertMessage(QString("Could not save %1: %2").arg(path, file.errorString()));
+    return;
+  }
+  Utils::log("WayScreen", "saved " + path);
+}
+
+void WayScreen::actionThemeMode() {
+  ThemeMode next = ctx_.theme->mode() == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
+  ctx_.theme->setMode(next);
+  ctx_.prefs->setString("themeMode", AppTheme::modeName(next));
+  ctx_.prefs->sync();
+}
+
+void WayScreen::actionLoadData() { input_->actionOpen(); }
+
+void WayScreen::loadData(const QString& text) {
+  input_->setText(text);
+  ctx_.absorb->setAction(ActionButton::none);
+}
+
+bool WayScreen::openFile(const QString& path) {
+  QString error;
+  std::optional<QString> text = ExternalDataScreen::readTextFile(path, &error);
+  if (!text) {
+    Utils::overlayAlertMessage(error);
+    return false;
+  }
+  loadData(*text);
+  return true;
+}
+
+void WayScreen::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void WayScreen::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      openFile(url.toLocalFile());
+      return;
+    }
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,64 @@
+// The main screen: a toolbar (Beautify, Compact, To XML, Save, load external
+// data, theme mode, help, version) over a splitter with the input pane on
+// the left and the output pane on the right. Dragging the divider sets
+// AppAbsorb.movingDivider while it lasts. Files dropped on the window open
+// in the input pane.
+//
+//   WayScreen screen(ctx);
+//   screen.loadData(text);        // input text, format back to none
+//   screen.actionBeautify();      // validates the input, selects the format
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "app_context.h"
+#include "convert/app_enums.h"
+
+class QSplitter;
+class QToolButton;
+
+namespace orvane {
+
+class TextfieldLinenumber;
+
+class WayScreen : public QWidget {
+  Q_OBJECT
+ public:
+  // Asks for a path to save to, given the suggested name; empty: cancelled.
+  using SaveDialog = std::function<QString(const QString& suggestedName)>;
+
+  explicit WayScreen(AppContext ctx, QWidget* parent = nullptr);
+
+  TextfieldLinenumber* inputPane() const { return input_; }
+  TextfieldLinenumber* outputPane() const { return output_; }
+  QSplitter* splitter() const { return splitter_; }
+
+  void actionBeautify();
+  void actionCompact();
+  void actionToXml();
+  void actionSave();
+  void actionThemeMode();
+  void actionLoadData();
+  void loadData(const QString& text);
+  bool openFile(const QString& path);
+  void setSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void formatAction(ActionButton action, const char* logText);
+  QWidget* buildToolbar();
+  void applyTheme();
+
+  AppContext ctx_;
+  TextfieldLinenumber* input_;
+  TextfieldLinenumber* output_;
+  QSplitter* splitter_;
+  QToolButton* themeButton_ = nullptr;
+  SaveDialog saveDialog_;
+};
+
+}  // namespace orvane
