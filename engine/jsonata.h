@@ -7,8 +7,12 @@
 // Evaluation can be bounded: a time limit and a cancellation flag stop it
 // with U1001 "Expression evaluation timeout: Check for infinite loop".
 // Evaluations recurse on the C++ stack; the evaluator bounds its own depth
-// (kMaxEvaluationDepth) and callers run evaluations through
-// runWithEvaluationStack, which gives them a stack large enough for it.
+// (kMaxEvaluationDepth nested node evaluations, which is several thousand
+// nested lambda calls) and raises U1001 "Stack overflow error: ..." past it.
+// Callers run evaluations through runWithEvaluationStack, which gives them a
+// stack large enough for that depth (kEvaluationStackBytes, reserved address
+// space that is only backed by memory as it is used); evaluate() called on
+// any other thread moves itself onto such a stack.
 //
 //   orvane::EvaluationLimits limits;
 //   limits.timeout = std::chrono::milliseconds(5000);
@@ -16,7 +20,8 @@
 //   Value r = orvane::runWithEvaluationStack([&] { return query.evaluate(doc, limits); });
 //
 // Only one evaluation may run at a time in a process (the date/time
-// functions share one evaluation timestamp).
+// functions share one evaluation timestamp). Function values in a result are
+// usable only while their Jsonata object lives.
 #pragma once
 
 #include <atomic>
@@ -33,7 +38,8 @@ namespace orvane {
 class Environment;
 class Evaluator;
 
-inline constexpr int kMaxEvaluationDepth = 5000;
+inline constexpr int kMaxEvaluationDepth = 20000;
+inline constexpr size_t kEvaluationStackBytes = size_t(512) << 20;
 
 struct EvaluationLimits {
   std::optional<std::chrono::milliseconds> timeout;
@@ -53,7 +59,7 @@ class Jsonata {
  private:
   NodePtr ast_;
   std::unique_ptr<Evaluator> evaluator_;
-  std::shared_ptr<Environment> environment_;
+  Ref<Environment> environment_;
 };
 
 // Runs `work` on a thread whose stack fits kMaxEvaluationDepth and returns

@@ -1,50 +1,113 @@
 #include "evaluator/environment.h"
 
+#include "evaluator/function_values.h"
+
 namespace orvane {
 
-Environment::Environment() : onHeap_(true) {}
+struct Environment::RootData {
+  std::unordered_map<Key, BuiltinFunction, KeyHash> functions;
+  const Evaluator* evaluator = nullptr;
+  Environment* heapScopes = nullptr;  // every live heap scope but the root
+};
 
-Environment::Environment(Ref<Environment> parent, Value input, bool onHeap)
-    : parent_(parent.get()), root_(parent->root_), input_(std::move(input)), onHeap_(onHeap) {
+Environment::Environment() : rootData_(std::make_unique<RootData>()), onHeap_(true) {}
+
+Environment::Environment(HeapTag, Environment& parent, Value input)
+    : parent_(&parent), root_(parent.root_), ownedInput_(std::move(input)), onHeap_(true) {
   parent_->retain();
+  link();
 }
 
 Environment::Environment(Environment& parent, const Value& input)
     : parent_(&parent), root_(parent.root_),
-      input_(input.isNull() || input.isUndefined() ? parent.input() : input) {}
+      input_(input.isNull() || input.isUndefined() ? &parent.input() : &input) {}
 
 Environment::Environment(Environment& parent)
-    : parent_(&parent), root_(parent.root_), input_(parent.input()) {}
+    : parent_(&parent), root_(parent.root_), input_(&parent.input()) {}
 
 Environment::~Environment() {
-  if (forward_) forward_->release();
-  if (onHeap_ && parent_) parent_->release();
+  if (forward_) {
+    forward_->freeIfOnlySelfCaptured();
+    forward_->release();
+  }
+  if (onHeap_ && parent_) {
+    unlink();
+    bindings_.reset();
+    parent_->release();
+  }
 }
 
 void Environment::release() const noexcept {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+void Environment::link() {
+  RootData& data = *root_->rootData_;
+  nextHeap_ = data.heapScopes;
+  if (nextHeap_) nextHeap_->prevHeap_ = this;
+  data.heapScopes = this;
+}
+
+void Environment::unlink() {
+  if (prevHeap_) prevHeap_->nextHeap_ = nextHeap_;
+  else root_->rootData_->heapScopes = nextHeap_;
+  if (nextHeap_) nextHeap_->prevHeap_ = prevHeap_;
+}
+
 Ref<Environment> Environment::makeRoot(const Evaluator* evaluator) {
   Ref<Environment> root(new Environment());
-  root->evaluator_ = evaluator;
+  root->rootData_->evaluator = evaluator;
   return root;
 }
 
 Ref<Environment> Environment::createChild(const Value& input) {
-  Environment& self = target();
-  Value childInput = input.isNull() || input.isUndefined() ? self.input_ : input;
-  return Ref<Environment>(new Environment(self.share(), std::move(childInput), true));
+  Ref<Environment> parent = share();
+  const Value& childInput = input.isNull() || input.isUndefined() ? parent->input() : input;
+  return Ref<Environment>(new Environment(HeapTag{}, *parent, childInput));
 }
 
 Ref<Environment> Environment::share() {
   if (forward_) return Ref<Environment>(forward_);
   if (onHeap_) return Ref<Environment>(this);
-  Ref<Environment> twin(new Environment(parent_->share(), input_, true));
+  Ref<Environment> parent = parent_->share();
+  Ref<Environment> twin(new Environment(HeapTag{}, *parent, *input_));
   twin->bindings_ = std::move(bindings_);
   twin->retain();
   forward_ = twin.get();
   return twin;
+}
+
+// A scope whose only holders are the stack scope it was made from and
+// lambdas bound in it (a local recursive function) is garbage once that stack
+// scope ends; dropping its bindings frees those lambdas and thereby it.
+void Environment::freeIfOnlySelfCaptured() {
+  uint32_t holders = refs_.load(std::memory_order_relaxed);
+  if (holders <= 1 || !bindings_) return;
+  uint32_t selfHeld = 0;
+  for (const Binding& b : *bindings_) {
+    if (!b.value.isFunction() || b.value.asHeap()->referenceCount() != 1) continue;
+    const auto* f = b.value.as<FunctionValue>();
+    if (f->functionKind() == FunctionValue::Kind::Lambda &&
+        static_cast<const LambdaClosure*>(f)->environment().get() == this)
+      ++selfHeld;
+  }
+  if (selfHeld + 1 != holders) return;
+  std::unique_ptr<std::vector<Binding>> doomed = std::move(bindings_);
+  doomed.reset();
+}
+
+void Environment::breakCycles() {
+  std::vector<Ref<Environment>> scopes;
+  scopes.emplace_back(this);
+  for (Environment* e = rootData_->heapScopes; e; e = e->nextHeap_) scopes.emplace_back(e);
+  std::vector<std::unique_ptr<std::vector<Binding>>> bindings;
+  std::vector<Value> inputs;
+  for (const Ref<Environment>& e : scopes) {
+    bindings.push_back(std::move(e->bindings_));
+    inputs.push_back(std::move(e->ownedInput_));
+  }
+  bindings.clear();
+  inputs.clear();
 }
 
 const Value* Environment::findHere(const Key& name) const {
@@ -79,6 +142,12 @@ void Environment::bind(const Key& name, Value value) {
   self.bindings_->push_back(Binding{name, std::move(value)});
 }
 
+void Environment::setInput(Value input) {
+  Environment& self = target();
+  self.ownedInput_ = std::move(input);
+  self.input_ = &self.ownedInput_;
+}
+
 namespace {
 
 StringView withoutDollar(StringView name) {
@@ -88,9 +157,7 @@ StringView withoutDollar(StringView name) {
 }  // namespace
 
 void Environment::registerFunction(StringView name, BuiltinFunction fn) {
-  Environment& self = target();
-  if (!self.functions_) self.functions_ = std::make_unique<FunctionTable>();
-  (*self.functions_)[Key(withoutDollar(name))] = fn;
+  root_->rootData_->functions[Key(withoutDollar(name))] = fn;
 }
 
 BuiltinFunction Environment::lookupFunction(StringView registeredName) const {
@@ -98,21 +165,15 @@ BuiltinFunction Environment::lookupFunction(StringView registeredName) const {
 }
 
 BuiltinFunction Environment::lookupFunctionByVariable(const Key& name) const {
-  for (const Environment* e = &target(); e; e = e->parent_ ? &e->parent_->target() : nullptr) {
-    if (!e->functions_) continue;
-    auto it = e->functions_->find(name);
-    if (it != e->functions_->end()) return it->second;
-  }
-  return nullptr;
+  const auto& functions = root_->rootData_->functions;
+  auto it = functions.find(name);
+  return it == functions.end() ? nullptr : it->second;
 }
 
-const Evaluator* Environment::evaluator() const {
-  for (const Environment* e = &target(); e; e = e->parent_ ? &e->parent_->target() : nullptr) {
-    if (e->evaluator_) return e->evaluator_;
-  }
-  return nullptr;
-}
+const Evaluator* Environment::evaluator() const { return root_->rootData_->evaluator; }
 
-void Environment::setEvaluator(const Evaluator* evaluator) { target().evaluator_ = evaluator; }
+void Environment::setEvaluator(const Evaluator* evaluator) {
+  root_->rootData_->evaluator = evaluator;
+}
 
 }  // namespace orvane

@@ -8,19 +8,29 @@
 //   root->registerFunction(u"$uppercase", &upper);
 //   root->setInput(document);
 //
-// Child scopes are made for every item of a path step, so they are cheap:
-// a child made on the C++ stack allocates nothing until it binds a name.
+// Child scopes are made for every item of a path step, so they are cheap: a
+// child made on the C++ stack copies nothing and allocates nothing until it
+// binds a name. Its input is referred to, not copied, so the input value must
+// outlive the child (an array item being iterated, a local).
 //
 //   Environment child(env, item);      // input = item (the parent's input for null)
 //   child.bind(Key(u"x"), Value::integer(5));
 //   const Value* x = child.find(Key(u"x"));   // walks the parent chain
 //
-// A function value that must keep its defining scope alive calls share();
-// a stack scope then moves its bindings to the heap and forwards to them, so
-// later bindings made in that scope stay visible to the function value.
+// A function value that must keep its defining scope alive calls share(); a
+// stack scope then moves to the heap (its chain with it) and forwards to its
+// heap twin, so bindings made later in that scope stay visible to the
+// function value.
+//
+// Function values bound in the scopes they capture form reference cycles.
+// A stack scope that goes away frees its twin when only its own lambdas keep
+// it; whatever else remains is freed by the root's breakCycles(), which the
+// Jsonata object calls when it is destroyed.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -33,77 +43,91 @@ class Evaluator;
 
 class Environment {
  public:
+  struct Binding {
+    Key name;
+    Value value;
+  };
+
   // A scope with no parent, no input and no bindings (the facade's root).
   static Ref<Environment> makeRoot(const Evaluator* evaluator = nullptr);
 
-  // A child of `parent` for the C++ stack; `parent` must outlive it (or be
-  // shared). A null or Undefined input means the parent's input.
+  // A child of `parent` on the C++ stack; `parent` and `input` must outlive
+  // it. A null or Undefined input means the parent's input.
   Environment(Environment& parent, const Value& input);
   explicit Environment(Environment& parent);
   ~Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
-  // A heap child (kept by Ref), for scopes that outlive the current C++ frame.
-  Ref<Environment> createChild(const Value& input = Value()) ;
+  // A heap child (kept by Ref); input as for the stack constructor.
+  Ref<Environment> createChild(const Value& input = Value());
 
   // The bound value, walking the parent chain; nullptr when no scope binds
-  // the name. A name bound to Undefined is found (gives Undefined).
+  // the name. A name bound to Undefined is found (and gives Undefined). The
+  // pointer is valid until the next bind in that scope.
   const Value* find(const Key& name) const;
   // find() as a value: Undefined when unbound.
   Value lookup(const Key& name) const;
   // Binds in this scope only (shadows enclosing scopes, replaces own binding).
   void bind(const Key& name, Value value);
 
-  // Built-ins: names are registered with their "$" ("$uppercase").
+  // Built-ins: names are registered with their "$" ("$uppercase"); a name
+  // registered again takes the new function.
   void registerFunction(StringView name, BuiltinFunction fn);
   // nullptr when no scope of the chain has the function.
   BuiltinFunction lookupFunction(StringView registeredName) const;
-  // The same, for a variable name without "$" (as VariableNode keys hold it).
+  // The same for a variable name without "$", as VariableNode keys hold it.
   BuiltinFunction lookupFunctionByVariable(const Key& name) const;
 
-  // The evaluator set on the root (nullptr when none).
+  // The evaluator of the nearest scope that has one (nullptr when none).
   const Evaluator* evaluator() const;
   void setEvaluator(const Evaluator* evaluator);
 
   // The value "$" denotes here; Undefined when there is none.
-  const Value& input() const { return target().input_; }
-  void setInput(Value input) { target().input_ = std::move(input); }
+  const Value& input() const { return *target().input_; }
+  void setInput(Value input);
   // The input of the outermost scope ("$$").
-  const Value& rootInput() const { return root_->input_; }
+  const Value& rootInput() const { return *root_->input_; }
 
   Environment* parent() const { return target().parent_; }
 
-  // Keeps this scope (and its chain) alive beyond the current C++ frame.
+  // Keeps this scope and its chain alive beyond the current C++ frame.
   Ref<Environment> share();
+
+  // On the root: drops the bindings and inputs of every heap scope of this
+  // root, so that function values stored in the scopes they capture are
+  // freed. Function values that outlive this still work but see no bindings.
+  void breakCycles();
 
   void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() const noexcept;
 
  private:
-  struct Binding {
-    Key name;
-    Value value;
-  };
   struct KeyHash {
     size_t operator()(const Key& k) const noexcept { return k.hash(); }
   };
-  using FunctionTable = std::unordered_map<Key, BuiltinFunction, KeyHash>;
+  struct RootData;
 
-  Environment();  // heap root
-  Environment(Ref<Environment> parent, Value input, bool onHeap);
+  struct HeapTag {};
+  Environment();                                           // heap root
+  Environment(HeapTag, Environment& parent, Value input);  // heap child of a heap scope
 
   Environment& target() { return forward_ ? *forward_ : *this; }
   const Environment& target() const { return forward_ ? *forward_ : *this; }
   const Value* findHere(const Key& name) const;
+  void link();
+  void unlink();
+  void freeIfOnlySelfCaptured();
 
-  Environment* parent_ = nullptr;    // owned by a reference when onHeap_
+  Environment* parent_ = nullptr;  // holds a reference when onHeap_
   Environment* root_ = this;
-  Environment* forward_ = nullptr;   // the heap twin of a shared stack scope
-  Value input_;
+  Environment* forward_ = nullptr;  // the heap twin of a shared stack scope (referenced)
+  const Value* input_ = &ownedInput_;
+  Value ownedInput_;
   std::unique_ptr<std::vector<Binding>> bindings_;
-  std::unique_ptr<FunctionTable> functions_;
-  const Evaluator* evaluator_ = nullptr;
+  std::unique_ptr<RootData> rootData_;
+  Environment* prevHeap_ = nullptr;  // the root's list of heap scopes
+  Environment* nextHeap_ = nullptr;
   mutable std::atomic<uint32_t> refs_{0};
   bool onHeap_ = false;
 };

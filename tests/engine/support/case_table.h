@@ -59,6 +59,11 @@ struct EngineCase {
   std::optional<long long> position;
 };
 
+// gtest prints a failing parameter with this instead of its bytes.
+inline void PrintTo(const EngineCase& c, std::ostream* os) {
+  *os << c.file << ":" << c.line << " " << c.name;
+}
+
 inline std::string trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";

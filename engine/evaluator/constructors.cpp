@@ -1,0 +1,165 @@
+// Array and object constructors, object grouping and order-by.
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "evaluator/errors.h"
+#include "evaluator/evaluator.h"
+
+namespace orvane {
+
+Value Evaluator::evaluateArray(const ArrayNode& node, const Value& context,
+                               Environment& env) const {
+  Array out;
+  out.reserve(node.elements.size());
+  for (const NodePtr& e : node.elements) {
+    Value v = evaluate(e, context, env);
+    if (v.isUndefined()) continue;
+    if (v.isArray() && e->kind != NodeKind::Array) {
+      const Array& items = v.asArray();
+      out.insert(out.end(), items.begin(), items.end());
+    } else {
+      out.push_back(std::move(v));
+    }
+  }
+  return Value::array(std::move(out));
+}
+
+Value Evaluator::evaluateObject(const ObjectNode& node, const Value& context,
+                                Environment& env) const {
+  return groupItems(node, context, env);
+}
+
+namespace {
+
+// The items collected under one key, and the pair that produced the key.
+struct Group {
+  Key key;
+  size_t pair;
+  Array items;
+};
+
+// Groups in first-seen order; a hash index once there are more than a few.
+class GroupTable {
+ public:
+  Group* find(const Key& key) {
+    if (index_.empty()) {
+      for (Group& g : groups_)
+        if (g.key == key) return &g;
+      return nullptr;
+    }
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &groups_[it->second];
+  }
+  Group& add(const Key& key, size_t pair) {
+    groups_.push_back(Group{key, pair, {}});
+    if (!index_.empty()) {
+      index_.emplace(key, groups_.size() - 1);
+    } else if (groups_.size() > kLinearLimit) {
+      for (size_t i = 0; i < groups_.size(); ++i) index_.emplace(groups_[i].key, i);
+    }
+    return groups_.back();
+  }
+  std::vector<Group>& groups() { return groups_; }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept { return k.hash(); }
+  };
+  static constexpr size_t kLinearLimit = 8;
+  std::vector<Group> groups_;
+  std::unordered_map<Key, size_t, KeyHash> index_;
+};
+
+}  // namespace
+
+Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environment& env) const {
+  std::span<const Value> items = input.isArray() ? std::span<const Value>(input.asArray())
+                                                 : std::span<const Value>(&input, 1);
+  GroupTable table;
+  for (const Value& item : items) {
+    Environment scope(env, item);
+    for (size_t p = 0; p < node.pairs.size(); ++p) {
+      Value key = evaluate(node.pairs[p].key, item, scope);
+      if (key.isUndefined()) continue;
+      if (!key.isString())
+        throwWithText("T1003", "Key in object structure must evaluate to a string; got: ",
+                      jsonEncode(key), node.position);
+      Key k = key.asKey();
+      Group* g = table.find(k);
+      if (!g) g = &table.add(k, p);
+      else if (g->pair != p)
+        throwWithText("D1009", "Multiple key definitions evaluate to same key: ", k.view(),
+                      node.position);
+      g->items.push_back(item);
+    }
+  }
+  Object out;
+  out.reserve(table.groups().size());
+  for (Group& g : table.groups()) {
+    Value context = g.items.size() == 1 ? std::move(g.items.front())
+                                        : Value::array(std::move(g.items));
+    Environment scope(env, context);
+    Value v = evaluate(node.pairs[g.pair].value, context, scope);
+    if (!v.isUndefined()) out.set(std::move(g.key), std::move(v));
+  }
+  return Value::object(std::move(out));
+}
+
+// ---- order-by ----
+
+Value Evaluator::evaluateSort(const SortNode& node, const Value& context,
+                              Environment& env) const {
+  Value v = evaluate(node.expression, context, env);
+  if (!v.isArray()) return v;
+  const Array& items = v.asArray();
+  std::vector<std::vector<Value>> keys(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    Environment scope(env, items[i]);
+    keys[i].reserve(node.terms.size());
+    for (const SortTerm& term : node.terms)
+      keys[i].push_back(evaluate(term.expression, items[i], scope));
+  }
+  Array sorted;
+  sorted.reserve(items.size());
+  for (size_t i : sortOrder(keys, node)) sorted.push_back(items[i]);
+  return normalizeSequence(std::move(sorted));
+}
+
+namespace {
+
+// -1, 0, 1 for one term: Undefined after everything; numbers with numbers,
+// strings with strings.
+int compareSortKeys(const Value& a, const Value& b, bool descending, int64_t position) {
+  if (a.isUndefined()) return b.isUndefined() ? 0 : 1;
+  if (b.isUndefined()) return -1;
+  bool aOk = a.isNumber() || a.isString();
+  bool bOk = b.isNumber() || b.isString();
+  if (!aOk || !bOk)
+    throw JsonataException(
+        "T2008", "The expressions within an order-by clause must evaluate to numeric or string values",
+        position);
+  if (a.isNumber() != b.isNumber())
+    throw JsonataException("T2007", "Type mismatch when comparing values in order-by clause",
+                           position);
+  int c = Evaluator::compare(a, b, position);
+  return descending ? -c : c;
+}
+
+}  // namespace
+
+std::vector<size_t> Evaluator::sortOrder(const std::vector<std::vector<Value>>& keys,
+                                         const SortNode& node) const {
+  std::vector<size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    for (size_t t = 0; t < node.terms.size(); ++t) {
+      int c = compareSortKeys(keys[x][t], keys[y][t], node.terms[t].descending, node.position);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  return order;
+}
+
+}  // namespace orvane

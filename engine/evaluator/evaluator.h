@@ -1,0 +1,182 @@
+// The tree-walking evaluator: computes the value of a syntax-tree node for a
+// context value within a scope.
+//
+//   Evaluator evaluator;
+//   Ref<Environment> root = Environment::makeRoot(&evaluator);
+//   root->setInput(document);
+//   evaluator.start(EvaluationLimits{});      // resets depth, sets time and cancel bounds
+//   Value v = evaluator.evaluate(tree, document, *root);
+//
+// The evaluator holds nothing but the bookkeeping of the running evaluation.
+// Evaluation depth counts nested node evaluations; past kMaxEvaluationDepth
+// it raises U1001 "Stack overflow error: ..." at the position of the
+// innermost function call. Walks over values (descendants, equality, JSON
+// text) are bounded the same way. The time limit and cancellation flag are
+// looked at every 1024 node evaluations and raise U1001 "Expression
+// evaluation timeout: Check for infinite loop".
+//
+// Sequences are plain arrays made by the collecting operations, which apply
+// normalizeSequence to what they collected: nothing is Undefined, one item
+// stands for itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "evaluator/environment.h"
+#include "evaluator/function_values.h"
+#include "jsonata.h"
+#include "parser/ast.h"
+#include "values/value.h"
+
+namespace orvane {
+
+class Evaluator {
+ public:
+  // Begins an evaluation: depth 0, the given time limit (from now) and flag.
+  void start(const EvaluationLimits& limits) const;
+
+  Value evaluate(const NodePtr& node, const Value& context, Environment& env) const;
+
+  static bool isTruthy(const Value& v);
+  // Undefined for an empty list, the item for one, else the list.
+  static Value normalizeSequence(Array&& list);
+
+  // Ordering of two numbers or two strings (T2009/T2010 otherwise).
+  static int compare(const Value& left, const Value& right, int64_t position);
+  // Deep equality: numbers by value, arrays item by item, objects by members.
+  static bool equals(const Value& left, const Value& right);
+
+  // The text of a value for "&": strings as they are, null and Undefined
+  // empty, arrays and objects as compact JSON.
+  static String toString(const Value& v);
+  static String jsonEncode(const Value& v);
+  static String escapeJsonString(StringView text);
+  static void appendJson(String& out, const Value& v);
+
+  // Applies a function value (lambda, built-in reference, partial
+  // application) to argument values; Undefined for any other value.
+  Value apply(const Value& function, std::span<const Value> args, const Value& context,
+              Environment& env) const;
+
+ private:
+  struct State {
+    int depth = 0;
+    uint32_t ticks = 0;
+    int64_t callPosition = -1;  // of the innermost running function call
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    const std::atomic<bool>* cancel = nullptr;
+  };
+  class Depth;
+  class CallFrame;
+  void checkLimits(int64_t position) const;
+  [[noreturn]] void stackOverflow(int64_t position) const;
+
+  struct Tuple {
+    Value item;
+    std::vector<Environment::Binding> bindings;
+    Ref<Environment> scope;  // the scope the bindings extend; null: the path's scope
+  };
+  using TupleStream = std::vector<Tuple>;
+
+  Value dispatch(const NodePtr& node, const Value& context, Environment& env) const;
+
+  // Core (evaluator.cpp).
+  Value evaluateVariable(const VariableNode& node, Environment& env) const;
+  Value evaluateRegex(const RegexNode& node) const;
+  Value evaluateBlock(const BlockNode& node, const Value& context, Environment& env) const;
+  Value evaluateAssignment(const AssignmentNode& node, const Value& context,
+                           Environment& env) const;
+  Value evaluateConditional(const ConditionalNode& node, const Value& context,
+                            Environment& env) const;
+
+  // Paths (path.cpp).
+  Value evaluatePath(const NodePtr& node, const Value& context, Environment& env) const;
+  Value evaluatePathStandard(const PathNode& node, const Value& context, Environment& env) const;
+  Value evaluateStep(const NodePtr& step, const Value& item, Environment& env) const;
+  Value mapSteps(const Array& items, const NodePtr& step, Environment& env, bool flatten,
+                 bool keepAsArray) const;
+  static Value evaluateName(const NameNode& node, const Value& context);
+  static void collectName(const Key& key, const Value& context, Array& out);
+  static Value evaluateWildcard(const Value& context);
+  static Value evaluateDescendant(const Value& context);
+  static void collectDescendants(const Value& value, Array& out);
+  Value evaluateKeepArray(const KeepArrayNode& node, const Value& context,
+                          Environment& env) const;
+  static bool containsKeepArray(const AstNode& node);
+  static bool isSimpleNamePath(const AstNode& node);
+  static std::optional<Value> evaluateSimplePath(const AstNode& node, const Value& object);
+  static bool isSimpleIndexPath(const AstNode& node);
+  static std::optional<Value> evaluateSimpleIndexPath(const AstNode& node, const Value& value);
+  static int64_t getLiteralIndex(const AstNode& predicate);
+
+  // Filters (filter.cpp).
+  Value evaluateFilter(const FilterNode& node, const Value& context, Environment& env) const;
+  static bool isLiteralIndex(const AstNode& predicate);
+  static bool isLiteralEquality(const AstNode& predicate);
+  static Value selectIndex(const Value& v, int64_t index);
+  static Value selectEqual(const Value& v, const BinaryNode& predicate);
+  bool keepsItem(const NodePtr& predicate, const Value& item, size_t position, size_t count,
+                 Environment& scope) const;
+
+  // Operators (operators.cpp).
+  Value evaluateBinary(const BinaryNode& node, const Value& context, Environment& env) const;
+  static Value applyBinaryOp(BinaryOp op, const Value& left, const Value& right,
+                             int64_t position);
+  static Value numericOp(BinaryOp op, const Value& left, const Value& right, int64_t position);
+  static bool evaluateIn(const Value& left, const Value& right);
+  Value evaluateUnary(const UnaryNode& node, const Value& context, Environment& env) const;
+  Value evaluateChain(const BinaryNode& node, const Value& context, Environment& env) const;
+  Value evaluateRange(const RangeNode& node, const Value& context, Environment& env) const;
+
+  // Calls and lambdas (calls.cpp). `firstValue` is an argument placed before
+  // the call's own (the left side of "~>").
+  Value evaluateLambda(const NodePtr& node, Environment& env) const;
+  Value evaluateFunctionCall(const FunctionCallNode& node, const Value* firstValue,
+                             const Value& context, Environment& env) const;
+  Value callLambda(const LambdaClosure& lambda, const FunctionCallNode& node,
+                   const Value* firstValue, const Value& context, Environment& env) const;
+  Value createPartialApplication(const FunctionCallNode& node, const Value* firstValue,
+                                 const Value& context, Environment& env) const;
+  Value evaluateFunctionCallWithContext(const FunctionCallNode& node, const Value& item,
+                                        Environment& env) const;
+  Value bindAndRun(const LambdaClosure& lambda, std::span<const Value> args,
+                   const Value& context, int64_t position) const;
+  friend class LambdaClosure;
+
+  // Constructors, grouping and order-by (constructors.cpp).
+  Value evaluateArray(const ArrayNode& node, const Value& context, Environment& env) const;
+  Value evaluateObject(const ObjectNode& node, const Value& context, Environment& env) const;
+  Value groupItems(const ObjectNode& node, const Value& input, Environment& env) const;
+  Value evaluateSort(const SortNode& node, const Value& context, Environment& env) const;
+  std::vector<size_t> sortOrder(const std::vector<std::vector<Value>>& keys,
+                                const SortNode& node) const;
+
+  // Tuple streams (tuples.cpp).
+  static bool needsTuples(const PathNode& node);
+  static void findParentSlots(const AstNode& node, std::vector<SlotPtr>& out);
+  static bool hasParentSlots(const AstNode& node);
+  static bool containsFocusNode(const AstNode& node);
+  static void flattenPath(const NodePtr& node, std::vector<const NodePtr*>& out);
+  Value evaluatePathWithTuples(const NodePtr& path, const Value& context,
+                               Environment& env) const;
+  TupleStream pathTuples(const NodePtr& path, TupleStream input, Environment& env,
+                         bool& keep) const;
+  TupleStream stepTuples(const NodePtr& step, const TupleStream& input, Environment& env,
+                         bool& keep, bool first) const;
+  void coreTuples(const NodePtr& step, const Tuple& input, Environment& env, bool first,
+                  TupleStream& out) const;
+  TupleStream evaluateBlockWithTuples(const BlockNode& node, const Value& context,
+                                      Environment& env) const;
+  TupleStream filterTuples(const NodePtr& predicate, TupleStream group, Environment& env,
+                           const Key* focus) const;
+  void sortTuples(TupleStream& tuples, const SortNode& node, Environment& env) const;
+  Value evaluateParent(const ParentNode& node, Environment& env) const;
+
+  mutable State state_;
+};
+
+}  // namespace orvane

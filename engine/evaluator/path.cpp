@@ -1,0 +1,325 @@
+// Paths and their steps: names, "*", "**", "[]" and the two fast paths.
+#include <cmath>
+#include <limits>
+
+#include "evaluator/evaluator.h"
+#include "evaluator/errors.h"
+
+namespace orvane {
+
+namespace {
+
+bool isPlainName(const AstNode& n) {
+  return n.kind == NodeKind::Name && static_cast<const NameNode&>(n).ancestors.empty();
+}
+
+void appendFlattened(Array& out, Value v) {
+  if (v.isArray()) {
+    const Array& items = v.asArray();
+    out.insert(out.end(), items.begin(), items.end());
+  } else {
+    out.push_back(std::move(v));
+  }
+}
+
+}  // namespace
+
+Value Evaluator::evaluatePath(const NodePtr& path, const Value& context,
+                              Environment& env) const {
+  const auto& node = static_cast<const PathNode&>(*path);
+  if (context.isObject()) {
+    if (isSimpleNamePath(node)) {
+      if (std::optional<Value> r = evaluateSimplePath(node, context)) return std::move(*r);
+    } else if (isSimpleIndexPath(node)) {
+      if (std::optional<Value> r = evaluateSimpleIndexPath(node, context)) return std::move(*r);
+    }
+  }
+  if (needsTuples(node)) return evaluatePathWithTuples(path, context, env);
+  return evaluatePathStandard(node, context, env);
+}
+
+Value Evaluator::evaluatePathStandard(const PathNode& node, const Value& context,
+                                      Environment& env) const {
+  const AstNode& left = *node.left;
+  const AstNode& right = *node.right;
+  Value v = evaluate(node.left, context, env);
+  if (v.isUndefined()) return v;
+  bool keep = left.kind == NodeKind::KeepArray || right.kind == NodeKind::KeepArray ||
+              (left.kind == NodeKind::Filter &&
+               static_cast<const FilterNode&>(left).expression->kind == NodeKind::KeepArray) ||
+              (left.kind != NodeKind::Name && containsKeepArray(left));
+  if (v.isArray() && left.kind == NodeKind::Path &&
+      static_cast<const PathNode&>(left).right->kind == NodeKind::Array) {
+    Array flat;
+    for (const Value& item : v.asArray()) {
+      if (!item.isUndefined()) appendFlattened(flat, item);
+    }
+    v = normalizeSequence(std::move(flat));
+    if (v.isUndefined()) return v;
+  }
+  if (!v.isArray()) return evaluateStep(node.right, v, env);
+  switch (right.kind) {
+    case NodeKind::Sort: {
+      Environment scope(env, v);
+      return evaluate(node.right, v, scope);
+    }
+    case NodeKind::Name:
+      if (isPlainName(right)) {
+        const Key& key = static_cast<const NameNode&>(right).key;
+        Array out;
+        for (const Value& item : v.asArray()) {
+          if (!item.isObject()) continue;
+          const Value* member = item.asObject().find(key);
+          if (member && !member->isUndefined()) appendFlattened(out, *member);
+        }
+        if (!keep) return normalizeSequence(std::move(out));
+        return out.empty() ? Value() : Value::array(std::move(out));
+      }
+      break;
+    default: break;
+  }
+  bool flatten = right.kind != NodeKind::KeepArray && right.kind != NodeKind::Object &&
+                 right.kind != NodeKind::Array;
+  return mapSteps(v.asArray(), node.right, env, flatten, keep);
+}
+
+// One right-hand step applied to one item (evalRight).
+Value Evaluator::evaluateStep(const NodePtr& step, const Value& item, Environment& env) const {
+  switch (step->kind) {
+    case NodeKind::String: {
+      if (!item.isObject()) return Value();
+      const Value* v = item.asObject().find(static_cast<const StringNode&>(*step).key);
+      return v && !v->isNull() ? *v : Value();
+    }
+    case NodeKind::FunctionCall:
+      return evaluateFunctionCallWithContext(static_cast<const FunctionCallNode&>(*step), item,
+                                             env);
+    default: {
+      Environment scope(env, item);
+      return evaluate(step, item, scope);
+    }
+  }
+}
+
+Value Evaluator::mapSteps(const Array& items, const NodePtr& step, Environment& env,
+                          bool flatten, bool keepAsArray) const {
+  Array out;
+  out.reserve(items.size());
+  for (const Value& item : items) {
+    Value r = evaluateStep(step, item, env);
+    if (r.isUndefined()) continue;
+    if (flatten) appendFlattened(out, std::move(r));
+    else out.push_back(std::move(r));
+  }
+  if (!keepAsArray) return normalizeSequence(std::move(out));
+  return out.empty() ? Value() : Value::array(std::move(out));
+}
+
+bool Evaluator::containsKeepArray(const AstNode& node) {
+  switch (node.kind) {
+    case NodeKind::KeepArray: return true;
+    case NodeKind::Path: {
+      const auto& p = static_cast<const PathNode&>(node);
+      return containsKeepArray(*p.left) || containsKeepArray(*p.right);
+    }
+    case NodeKind::Filter: {
+      const AstNode& e = *static_cast<const FilterNode&>(node).expression;
+      return e.kind == NodeKind::KeepArray || containsKeepArray(e);
+    }
+    default: return false;
+  }
+}
+
+Value Evaluator::evaluateKeepArray(const KeepArrayNode& node, const Value& context,
+                                   Environment& env) const {
+  Value v = evaluate(node.expression, context, env);
+  if (v.isUndefined() || v.isArray()) return v;
+  return Value::array(Array{std::move(v)});
+}
+
+// ---- names, wildcard, descendants ----
+
+Value Evaluator::evaluateName(const NameNode& node, const Value& context) {
+  if (context.isObject()) {
+    const Value* v = context.asObject().find(node.key);
+    return v ? *v : Value();
+  }
+  if (!context.isArray()) return Value();
+  Array out;
+  collectName(node.key, context, out);
+  return normalizeSequence(std::move(out));
+}
+
+// The items a name step over the list `context` collects: object members (a
+// list member contributes its items), and for a nested list the items of its
+// own result, which stands for itself when it is one item.
+void Evaluator::collectName(const Key& key, const Value& context, Array& out) {
+  DepthGuard depth(-1);
+  for (const Value& item : context.asArray()) {
+    if (item.isObject()) {
+      const Value* v = item.asObject().find(key);
+      if (v && !v->isUndefined()) appendFlattened(out, *v);
+    } else if (item.isArray()) {
+      Array inner;
+      collectName(key, item, inner);
+      if (inner.size() == 1) appendFlattened(out, std::move(inner.front()));
+      else out.insert(out.end(), std::make_move_iterator(inner.begin()),
+                      std::make_move_iterator(inner.end()));
+    }
+  }
+}
+
+Value Evaluator::evaluateWildcard(const Value& context) {
+  switch (context.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Null: return Value();
+    case ValueKind::Object: {
+      Array out;
+      for (const Object::Member& m : context.asObject()) appendFlattened(out, m.value);
+      return normalizeSequence(std::move(out));
+    }
+    case ValueKind::Array: {
+      DepthGuard depth(-1);
+      Array out;
+      for (const Value& item : context.asArray()) {
+        Value r = evaluateWildcard(item);
+        if (!r.isUndefined()) appendFlattened(out, std::move(r));
+      }
+      return normalizeSequence(std::move(out));
+    }
+    default: return context;
+  }
+}
+
+Value Evaluator::evaluateDescendant(const Value& context) {
+  if (context.isUndefined() || context.isNull()) return Value();
+  Array out;
+  collectDescendants(context, out);
+  return normalizeSequence(std::move(out));
+}
+
+void Evaluator::collectDescendants(const Value& value, Array& out) {
+  DepthGuard depth(-1);
+  if (value.isObject()) {
+    for (const Object::Member& m : value.asObject()) {
+      out.push_back(m.value);
+      collectDescendants(m.value, out);
+    }
+  } else if (value.isArray()) {
+    for (const Value& item : value.asArray()) {
+      out.push_back(item);
+      collectDescendants(item, out);
+    }
+  }
+}
+
+// ---- fast paths ----
+
+bool Evaluator::isSimpleNamePath(const AstNode& node) {
+  if (isPlainName(node)) return true;
+  if (node.kind != NodeKind::Path) return false;
+  const auto& p = static_cast<const PathNode&>(node);
+  return isSimpleNamePath(*p.left) && isSimpleNamePath(*p.right);
+}
+
+// nullopt is "no result": the general evaluation decides.
+std::optional<Value> Evaluator::evaluateSimplePath(const AstNode& node, const Value& object) {
+  const auto& path = static_cast<const PathNode&>(node);
+  Value p;
+  if (path.left->kind == NodeKind::Name) {
+    const Value* v = object.asObject().find(static_cast<const NameNode&>(*path.left).key);
+    if (!v) return Value();
+    p = *v;
+  } else {
+    std::optional<Value> inner = evaluateSimplePath(*path.left, object);
+    if (!inner || inner->isUndefined()) return inner;
+    p = std::move(*inner);
+  }
+  const Key& key = static_cast<const NameNode&>(*path.right).key;
+  if (p.isArray()) {
+    Array out;
+    for (const Value& item : p.asArray()) {
+      if (!item.isObject()) continue;
+      if (const Value* v = item.asObject().find(key)) appendFlattened(out, *v);
+    }
+    return normalizeSequence(std::move(out));
+  }
+  if (p.isObject()) {
+    const Value* v = p.asObject().find(key);
+    if (!v) return Value();
+    if (v->isNull()) return std::nullopt;
+    return *v;
+  }
+  return Value();
+}
+
+bool Evaluator::isSimpleIndexPath(const AstNode& node) {
+  switch (node.kind) {
+    case NodeKind::Name: return isPlainName(node);
+    case NodeKind::Path: {
+      const auto& p = static_cast<const PathNode&>(node);
+      return isSimpleIndexPath(*p.left) && isSimpleIndexPath(*p.right);
+    }
+    case NodeKind::Filter: {
+      const auto& f = static_cast<const FilterNode&>(node);
+      return isPlainName(*f.expression) && isLiteralIndex(*f.predicate);
+    }
+    default: return false;
+  }
+}
+
+std::optional<Value> Evaluator::evaluateSimpleIndexPath(const AstNode& node, const Value& value) {
+  auto valueOrNoResult = [](const Value& v) -> std::optional<Value> {
+    if (v.isNull()) return std::nullopt;
+    return v;
+  };
+  switch (node.kind) {
+    case NodeKind::Name: {
+      if (!value.isObject()) return std::nullopt;
+      const Value* v = value.asObject().find(static_cast<const NameNode&>(node).key);
+      return v ? valueOrNoResult(*v) : Value();
+    }
+    case NodeKind::Filter: {
+      if (!value.isObject()) return std::nullopt;
+      const auto& f = static_cast<const FilterNode&>(node);
+      const Value* w = value.asObject().find(static_cast<const NameNode&>(*f.expression).key);
+      if (!w) return Value();
+      int64_t i = getLiteralIndex(*f.predicate);
+      if (!w->isArray()) return i == 0 || i == -1 ? valueOrNoResult(*w) : Value();
+      const Array& items = w->asArray();
+      int64_t n = int64_t(items.size());
+      if (i < 0) i += n;
+      return i >= 0 && i < n ? valueOrNoResult(items[size_t(i)]) : Value();
+    }
+    case NodeKind::Path: {
+      const auto& p = static_cast<const PathNode&>(node);
+      std::optional<Value> left = evaluateSimpleIndexPath(*p.left, value);
+      if (!left) return std::nullopt;
+      if (left->isUndefined()) return Value();
+      if (left->isArray()) return std::nullopt;
+      return evaluateSimpleIndexPath(*p.right, *left);
+    }
+    default: return std::nullopt;
+  }
+}
+
+namespace {
+
+int64_t truncatedNumber(const Value& v) {
+  if (v.isInteger()) return v.asInteger();
+  double d = std::trunc(v.asReal());
+  if (!(d > -9.2e18)) return std::numeric_limits<int64_t>::min() / 2;
+  if (d > 9.2e18) return std::numeric_limits<int64_t>::max() / 2;
+  return int64_t(d);
+}
+
+}  // namespace
+
+int64_t Evaluator::getLiteralIndex(const AstNode& predicate) {
+  if (predicate.kind == NodeKind::Number)
+    return truncatedNumber(static_cast<const NumberNode&>(predicate).value);
+  const auto& unary = static_cast<const UnaryNode&>(predicate);
+  return -truncatedNumber(static_cast<const NumberNode&>(*unary.operand).value);
+}
+
+}  // namespace orvane

@@ -1,0 +1,98 @@
+// Value texts for "&": plain text for scalars, compact JSON for structures.
+#include "evaluator/errors.h"
+#include "evaluator/evaluator.h"
+#include "values/text.h"
+
+namespace orvane {
+
+namespace {
+
+void appendAscii(String& out, const std::string& text) { out.append(text.begin(), text.end()); }
+
+void appendEscaped(String& out, StringView text) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\': out += u"\\\\"; break;
+      case u'"': out += u"\\\""; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\r': out += u"\\r"; break;
+      case u'\t': out += u"\\t"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+String Evaluator::toString(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Null: return String();
+    case ValueKind::String: return String(v.asString());
+    case ValueKind::Array:
+    case ValueKind::Object: return jsonEncode(v);
+    default: {
+      String out;
+      appendJson(out, v);
+      return out;
+    }
+  }
+}
+
+String Evaluator::jsonEncode(const Value& v) {
+  String out;
+  appendJson(out, v);
+  return out;
+}
+
+void Evaluator::appendJson(String& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Null: out += u"null"; return;
+    case ValueKind::Boolean: out += v.asBoolean() ? u"true" : u"false"; return;
+    case ValueKind::Integer:
+    case ValueKind::Real: appendAscii(out, numberText(v)); return;
+    case ValueKind::String:
+      out += u'"';
+      appendEscaped(out, v.asString());
+      out += u'"';
+      return;
+    case ValueKind::Array: {
+      DepthGuard depth(-1);
+      out += u'[';
+      bool first = true;
+      for (const Value& item : v.asArray()) {
+        if (!first) out += u',';
+        first = false;
+        appendJson(out, item);
+      }
+      out += u']';
+      return;
+    }
+    case ValueKind::Object: {
+      DepthGuard depth(-1);
+      out += u'{';
+      bool first = true;
+      for (const Object::Member& m : v.asObject()) {
+        if (!first) out += u',';
+        first = false;
+        out += u'"';
+        appendEscaped(out, m.key.view());
+        out += u"\":";
+        appendJson(out, m.value);
+      }
+      out += u'}';
+      return;
+    }
+    default: out += v.asHeap()->toString(); return;
+  }
+}
+
+String Evaluator::escapeJsonString(StringView text) {
+  String out;
+  out.reserve(text.size());
+  appendEscaped(out, text);
+  return out;
+}
+
+}  // namespace orvane

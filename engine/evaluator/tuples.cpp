@@ -1,0 +1,267 @@
+// Tuple streams: paths whose steps bind focus variables ("@"), positions
+// ("#") or parent labels ("%"). Each item travels with the bindings made on
+// the way to it; a step sees them in a scope of its own.
+#include "evaluator/errors.h"
+#include "evaluator/evaluator.h"
+
+namespace orvane {
+
+namespace {
+
+bool isPlainName(const AstNode& n) {
+  return n.kind == NodeKind::Name && static_cast<const NameNode&>(n).ancestors.empty();
+}
+
+const std::vector<SlotPtr>* stepAncestors(const AstNode& n) {
+  if (n.kind == NodeKind::Name) return &static_cast<const NameNode&>(n).ancestors;
+  if (n.kind == NodeKind::Wildcard) return &static_cast<const WildcardNode&>(n).ancestors;
+  return nullptr;
+}
+
+// The node a step wrapper (filter, focus, index, "[]", sort) applies to.
+const NodePtr* wrappedStep(const AstNode& n) {
+  switch (n.kind) {
+    case NodeKind::Filter: return &static_cast<const FilterNode&>(n).expression;
+    case NodeKind::Focus: return &static_cast<const FocusNode&>(n).expression;
+    case NodeKind::IndexBind: return &static_cast<const IndexBindNode&>(n).expression;
+    case NodeKind::KeepArray: return &static_cast<const KeepArrayNode&>(n).expression;
+    case NodeKind::Sort: return &static_cast<const SortNode&>(n).expression;
+    default: return nullptr;
+  }
+}
+
+// True when a sort inside the step reorders the whole stream, so that the
+// step's filters and positions apply to the whole stream too.
+bool sortsStream(const AstNode& n) {
+  if (n.kind == NodeKind::Sort) return true;
+  if (n.kind == NodeKind::Focus) return false;
+  const NodePtr* inner = wrappedStep(n);
+  return inner && sortsStream(**inner);
+}
+
+const PathNode* lastPathOfBlock(const AstNode& n) {
+  if (n.kind != NodeKind::Block) return nullptr;
+  const auto& block = static_cast<const BlockNode&>(n);
+  if (block.expressions.empty() || block.expressions.back()->kind != NodeKind::Path)
+    return nullptr;
+  return static_cast<const PathNode*>(block.expressions.back().get());
+}
+
+void bindAll(Environment& scope, const std::vector<Environment::Binding>& bindings) {
+  for (const Environment::Binding& b : bindings) scope.bind(b.name, b.value);
+}
+
+}  // namespace
+
+bool Evaluator::needsTuples(const PathNode& node) {
+  if (isPlainName(*node.left)) return hasParentSlots(*node.right) || containsFocusNode(*node.right);
+  return hasParentSlots(node) || containsFocusNode(node);
+}
+
+void Evaluator::findParentSlots(const AstNode& node, std::vector<SlotPtr>& out) {
+  if (const std::vector<SlotPtr>* slots = stepAncestors(node)) {
+    out.insert(out.end(), slots->begin(), slots->end());
+  } else if (node.kind == NodeKind::Path) {
+    const auto& p = static_cast<const PathNode&>(node);
+    findParentSlots(*p.left, out);
+    findParentSlots(*p.right, out);
+  } else if (const NodePtr* inner = wrappedStep(node)) {
+    findParentSlots(**inner, out);
+  } else if (node.kind == NodeKind::Block) {
+    const auto& block = static_cast<const BlockNode&>(node);
+    if (!block.expressions.empty()) findParentSlots(*block.expressions.back(), out);
+  }
+}
+
+bool Evaluator::hasParentSlots(const AstNode& node) {
+  if (const std::vector<SlotPtr>* slots = stepAncestors(node)) return !slots->empty();
+  if (node.kind == NodeKind::Path) {
+    const auto& p = static_cast<const PathNode&>(node);
+    return hasParentSlots(*p.left) || hasParentSlots(*p.right);
+  }
+  if (const NodePtr* inner = wrappedStep(node)) return hasParentSlots(**inner);
+  if (node.kind == NodeKind::Block) {
+    const auto& block = static_cast<const BlockNode&>(node);
+    return !block.expressions.empty() && hasParentSlots(*block.expressions.back());
+  }
+  return false;
+}
+
+bool Evaluator::containsFocusNode(const AstNode& node) {
+  if (node.kind == NodeKind::Focus || node.kind == NodeKind::IndexBind) return true;
+  if (node.kind == NodeKind::Path) {
+    const auto& p = static_cast<const PathNode&>(node);
+    return containsFocusNode(*p.left) || containsFocusNode(*p.right);
+  }
+  const NodePtr* inner = wrappedStep(node);
+  return inner && containsFocusNode(**inner);
+}
+
+void Evaluator::flattenPath(const NodePtr& node, std::vector<const NodePtr*>& out) {
+  if (node->kind == NodeKind::Path) {
+    const auto& p = static_cast<const PathNode&>(*node);
+    flattenPath(p.left, out);
+    flattenPath(p.right, out);
+  } else {
+    out.push_back(&node);
+  }
+}
+
+Value Evaluator::evaluatePathWithTuples(const NodePtr& path, const Value& context,
+                                        Environment& env) const {
+  bool keep = false;
+  TupleStream stream;
+  stream.push_back(Tuple{context, {}, {}});
+  stream = pathTuples(path, std::move(stream), env, keep);
+  Array items;
+  items.reserve(stream.size());
+  for (Tuple& t : stream) items.push_back(std::move(t.item));
+  if (!keep) return normalizeSequence(std::move(items));
+  return items.empty() ? Value() : Value::array(std::move(items));
+}
+
+Evaluator::TupleStream Evaluator::pathTuples(const NodePtr& path, TupleStream input,
+                                             Environment& env, bool& keep) const {
+  std::vector<const NodePtr*> steps;
+  flattenPath(path, steps);
+  for (size_t i = 0; i < steps.size() && !input.empty(); ++i)
+    input = stepTuples(*steps[i], input, env, keep, i == 0);
+  return input;
+}
+
+Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStream& input,
+                                             Environment& env, bool& keep, bool first) const {
+  const AstNode& n = *step;
+  const NodePtr* inner = wrappedStep(n);
+  if (!inner) {
+    TupleStream out;
+    for (const Tuple& t : input) coreTuples(step, t, env, first, out);
+    return out;
+  }
+  switch (n.kind) {
+    case NodeKind::KeepArray:
+      keep = true;
+      return stepTuples(*inner, input, env, keep, first);
+    case NodeKind::Sort: {
+      TupleStream out = stepTuples(*inner, input, env, keep, first);
+      sortTuples(out, static_cast<const SortNode&>(n), env);
+      return out;
+    }
+    case NodeKind::Focus: {
+      const auto& focus = static_cast<const FocusNode&>(n);
+      TupleStream out;
+      for (const Tuple& t : input) {
+        for (Tuple& u : stepTuples(*inner, TupleStream{t}, env, keep, first)) {
+          u.bindings.push_back(Environment::Binding{focus.key, std::move(u.item)});
+          u.item = t.item;
+          out.push_back(std::move(u));
+        }
+      }
+      return out;
+    }
+    default: break;
+  }
+  // Filters and position bindings count within the results of one input
+  // tuple, or within the whole stream after a sort.
+  auto stage = [&](TupleStream group) {
+    if (n.kind == NodeKind::Filter)
+      return filterTuples(static_cast<const FilterNode&>(n).predicate, std::move(group), env,
+                          nullptr);
+    const Key& key = static_cast<const IndexBindNode&>(n).key;
+    for (size_t i = 0; i < group.size(); ++i)
+      group[i].bindings.push_back(Environment::Binding{key, Value::integer(int64_t(i))});
+    return group;
+  };
+  if (sortsStream(**inner)) return stage(stepTuples(*inner, input, env, keep, first));
+  TupleStream out;
+  for (const Tuple& t : input) {
+    for (Tuple& u : stage(stepTuples(*inner, TupleStream{t}, env, keep, first)))
+      out.push_back(std::move(u));
+  }
+  return out;
+}
+
+// One plain step applied to one tuple: every item of its result makes a
+// tuple that keeps the input's bindings and binds the step's parent labels
+// to the step's input.
+void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment& env,
+                           bool first, TupleStream& out) const {
+  Environment scope(input.scope ? *input.scope : env, input.item);
+  bindAll(scope, input.bindings);
+  if (const PathNode* last = lastPathOfBlock(*step); last && hasParentSlots(*last)) {
+    for (Tuple& u : evaluateBlockWithTuples(static_cast<const BlockNode&>(*step), input.item,
+                                            scope)) {
+      std::vector<Environment::Binding> bindings = input.bindings;
+      bindings.insert(bindings.end(), u.bindings.begin(), u.bindings.end());
+      out.push_back(Tuple{std::move(u.item), std::move(bindings), std::move(u.scope)});
+    }
+    return;
+  }
+  Value r = first ? evaluate(step, input.item, scope) : evaluateStep(step, input.item, scope);
+  if (r.isUndefined()) return;
+  std::vector<Environment::Binding> bindings = input.bindings;
+  if (const std::vector<SlotPtr>* slots = stepAncestors(*step)) {
+    for (const SlotPtr& slot : *slots)
+      bindings.push_back(Environment::Binding{slot->key, input.item});
+  }
+  auto emit = [&](Value item) { out.push_back(Tuple{std::move(item), bindings, input.scope}); };
+  if (r.isArray() && step->kind != NodeKind::Array && step->kind != NodeKind::Object) {
+    for (const Value& item : r.asArray()) emit(item);
+  } else {
+    emit(std::move(r));
+  }
+}
+
+Evaluator::TupleStream Evaluator::evaluateBlockWithTuples(const BlockNode& node,
+                                                          const Value& context,
+                                                          Environment& env) const {
+  Ref<Environment> scope = env.createChild(context);
+  for (size_t i = 0; i + 1 < node.expressions.size(); ++i)
+    evaluate(node.expressions[i], context, *scope);
+  bool keep = false;
+  TupleStream stream;
+  stream.push_back(Tuple{context, {}, {}});
+  stream = pathTuples(node.expressions.back(), std::move(stream), *scope, keep);
+  for (Tuple& t : stream) {
+    if (!t.scope) t.scope = scope;
+  }
+  return stream;
+}
+
+Evaluator::TupleStream Evaluator::filterTuples(const NodePtr& predicate, TupleStream group,
+                                               Environment& env, const Key* focus) const {
+  TupleStream kept;
+  for (size_t i = 0; i < group.size(); ++i) {
+    Tuple& t = group[i];
+    Environment scope(t.scope ? *t.scope : env, t.item);
+    bindAll(scope, t.bindings);
+    if (focus) scope.bind(*focus, t.item);
+    if (keepsItem(predicate, t.item, i, group.size(), scope)) kept.push_back(std::move(t));
+  }
+  return kept;
+}
+
+void Evaluator::sortTuples(TupleStream& tuples, const SortNode& node, Environment& env) const {
+  std::vector<std::vector<Value>> keys(tuples.size());
+  for (size_t i = 0; i < tuples.size(); ++i) {
+    Environment scope(tuples[i].scope ? *tuples[i].scope : env, tuples[i].item);
+    bindAll(scope, tuples[i].bindings);
+    for (const SortTerm& term : node.terms)
+      keys[i].push_back(evaluate(term.expression, tuples[i].item, scope));
+  }
+  TupleStream sorted;
+  sorted.reserve(tuples.size());
+  for (size_t i : sortOrder(keys, node)) sorted.push_back(std::move(tuples[i]));
+  tuples = std::move(sorted);
+}
+
+Value Evaluator::evaluateParent(const ParentNode& node, Environment& env) const {
+  const Value* v = node.slot ? env.find(node.slot->key) : nullptr;
+  if (!v)
+    throw JsonataException(
+        "S0217", "The object representing the 'parent' cannot be derived from this expression",
+        node.position);
+  return *v;
+}
+
+}  // namespace orvane

@@ -1,0 +1,88 @@
+#include "jsonata.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <system_error>
+
+#include "evaluator/environment.h"
+#include "evaluator/evaluator.h"
+#include "functions/array_functions.h"
+#include "functions/boolean_functions.h"
+#include "functions/datetime_functions.h"
+#include "functions/hof_functions.h"
+#include "functions/numeric_functions.h"
+#include "functions/object_functions.h"
+#include "functions/string_functions.h"
+#include "functions/type_functions.h"
+#include "parser/parser.h"
+
+namespace orvane {
+
+namespace {
+
+thread_local bool onEvaluationStack = false;
+
+struct StackJob {
+  const std::function<Value()>* work;
+  Value result;
+  std::exception_ptr error;
+};
+
+void* runStackJob(void* p) {
+  auto* job = static_cast<StackJob*>(p);
+  onEvaluationStack = true;
+  try {
+    job->result = (*job->work)();
+  } catch (...) {
+    job->error = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Jsonata::Jsonata(StringView expression) : evaluator_(std::make_unique<Evaluator>()) {
+  ast_ = Parser(expression).parse();
+  environment_ = Environment::makeRoot(evaluator_.get());
+  StringFunctions::registerFunctions(*environment_);
+  NumericFunctions::registerFunctions(*environment_);
+  ArrayFunctions::registerFunctions(*environment_);
+  ObjectFunctions::registerFunctions(*environment_);
+  BooleanFunctions::registerFunctions(*environment_);
+  TypeFunctions::registerFunctions(*environment_);
+  HofFunctions::registerFunctions(*environment_);
+  DateTimeFunctions::registerFunctions(*environment_);
+}
+
+Jsonata::~Jsonata() {
+  if (environment_) environment_->breakCycles();
+}
+
+Value Jsonata::evaluate(const Value& input, const EvaluationLimits& limits) {
+  if (!onEvaluationStack)
+    return runWithEvaluationStack([&] { return evaluate(input, limits); });
+  DateTimeFunctions::clearEvaluationTimestamp();
+  environment_->setInput(input);
+  evaluator_->start(limits);
+  Value result = evaluator_->evaluate(ast_, input, *environment_);
+  return normalizeResult(result);
+}
+
+Value runWithEvaluationStack(const std::function<Value()>& work) {
+  if (onEvaluationStack) return work();
+  StackJob job{&work, Value(), nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kEvaluationStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &runStackJob, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    throw std::system_error(rc, std::generic_category(), "cannot start an evaluation thread");
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+  return std::move(job.result);
+}
+
+}  // namespace orvane
