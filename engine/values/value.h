@@ -61,6 +61,8 @@ class HeapValue {
   void release() const noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
+  // The number of holders (for freeing reference cycles of scopes).
+  uint32_t referenceCount() const noexcept { return refs_.load(std::memory_order_relaxed); }
 
  private:
   mutable std::atomic<uint32_t> refs_{0};
