@@ -794,13 +794,21 @@ DateTimePicture& DateTimePicture::operator=(DateTimePicture&&) noexcept = defaul
 std::u16string DateTimePicture::format(int64_t millis, int offsetMinutes) const {
   Fields f = fieldsOf(millis, offsetMinutes);
   std::u16string out;
+  out.reserve(64);
   for (const Item& item : compiled_->items)
     out += item.marker ? markerText(*item.marker, f, offsetMinutes) : item.literal;
   return out;
 }
 
 std::u16string formatDateTime(int64_t millis, std::u16string_view picture, int offsetMinutes) {
-  return DateTimePicture(picture).format(millis, offsetMinutes);
+  // Expressions usually format many instants by one picture: keep the last.
+  thread_local std::u16string lastText;
+  thread_local DateTimePicture last(lastText);
+  if (lastText != picture) {
+    last = DateTimePicture(picture);
+    lastText = picture;
+  }
+  return last.format(millis, offsetMinutes);
 }
 
 std::optional<int> parseTimezoneOffset(std::u16string_view text) {

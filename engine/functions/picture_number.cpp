@@ -416,6 +416,11 @@ std::u16string decimalText(uint64_t n, const IntegerPresentation& p, int minDigi
   std::string digits = std::to_string(n);
   size_t width = size_t(std::max({p.mandatoryDigits, minDigits, 1}));
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  if (p.separators.empty() && p.zeroDigit == U'0') {
+    std::u16string out = ascii(digits);
+    if (p.ordinal) out += ascii(ordinalSuffix(n));
+    return out;
+  }
   std::u32string reversed;
   int placed = 0;
   for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++placed) {
@@ -638,7 +643,22 @@ struct Picture {
   std::optional<SubPicture> negative;
 };
 
-Picture analyzePicture(std::u16string_view picture, const DecimalFormat& f) {
+Picture compilePicture(std::u16string_view picture, const DecimalFormat& f);
+
+const Picture& analyzePicture(std::u16string_view picture, const DecimalFormat& f) {
+  // Expressions usually format many numbers by one picture: keep the last.
+  thread_local std::u16string lastText;
+  thread_local DecimalFormat lastFormat;
+  thread_local std::optional<Picture> last;
+  if (last && lastText == picture && lastFormat == f) return *last;
+  last.reset();
+  last = compilePicture(picture, f);
+  lastText = picture;
+  lastFormat = f;
+  return *last;
+}
+
+Picture compilePicture(std::u16string_view picture, const DecimalFormat& f) {
   std::u32string cps = codePoints(picture);
   size_t sep = cps.find(f.patternSeparator);
   if (sep != std::u32string::npos && cps.find(f.patternSeparator, sep + 1) != std::u32string::npos)
@@ -935,7 +955,7 @@ bool setDecimalFormatProperty(DecimalFormat& format, std::u16string_view name,
 }
 
 std::u16string formatNumber(double value, std::u16string_view picture, const DecimalFormat& format) {
-  Picture p = analyzePicture(picture, format);
+  const Picture& p = analyzePicture(picture, format);
   if (std::isnan(value)) return format.notANumber;
   bool negative = value < 0;
   if (std::isinf(value)) {
@@ -948,7 +968,7 @@ std::u16string formatNumber(double value, std::u16string_view picture, const Dec
 }
 
 std::u16string formatNumber(int64_t value, std::u16string_view picture, const DecimalFormat& format) {
-  Picture p = analyzePicture(picture, format);
+  const Picture& p = analyzePicture(picture, format);
   return formatMagnitude(decimalOf(magnitude(value)), value < 0, p, format);
 }
 

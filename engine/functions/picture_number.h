@@ -99,6 +99,8 @@ struct DecimalFormat {
   char32_t patternSeparator = U';';
   std::u16string infinity = u"Infinity";
   std::u16string notANumber = u"NaN";
+
+  bool operator==(const DecimalFormat&) const = default;
 };
 
 // Sets the property with the standard name ("decimal-separator",

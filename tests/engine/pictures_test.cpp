@@ -2,13 +2,20 @@
 // cases/pictures/*.tsv: one case a line, columns separated by tabs, '#'
 // starts a comment line. An expected column "!CODE message" (message
 // optional) expects a JsonataException with that code and message.
+//
+// The functions that use them run through the engine from cases/datetime.cases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "case_table.h"
+#include "functions/datetime_functions.h"
 #include "functions/picture_datetime.h"
 #include "functions/picture_number.h"
 #include "values/jsonata_exception.h"
@@ -121,6 +128,24 @@ TEST(Pictures, FormatNumber) {
   }
 }
 
+// Formatting keeps the last picture compiled; a change of picture or of
+// decimal format, or a broken picture in between, must not reuse it wrongly.
+TEST(Pictures, RepeatedPicturesGiveTheSameResults) {
+  DecimalFormat comma;
+  setDecimalFormatProperty(comma, u"decimal-separator", u",");
+  setDecimalFormatProperty(comma, u"grouping-separator", u".");
+  EXPECT_EQ(formatNumber(1234.5, u"#,##0.00"), u"1,234.50");
+  EXPECT_THROW(formatNumber(1234.5, u"#,##0.00", comma), JsonataException);  // "##0.00" after ","
+  EXPECT_EQ(formatNumber(1234.5, u"#.##0,00", comma), u"1.234,50");
+  EXPECT_THROW(formatNumber(1.0, u"0.0.0"), JsonataException);
+  EXPECT_EQ(formatNumber(int64_t(1234), u"#,##0.00"), u"1,234.00");
+  EXPECT_EQ(formatDateTime(0, u"[Y]"), u"1970");
+  EXPECT_THROW(formatDateTime(0, u"[Y"), JsonataException);
+  EXPECT_EQ(formatDateTime(0, u"[Y]"), u"1970");
+  EXPECT_EQ(formatDateTime(0, u""), u"");
+  EXPECT_EQ(formatDateTime(0, u"[M01]"), u"01");
+}
+
 TEST(Pictures, UnknownDecimalFormatPropertyIsReported) {
   DecimalFormat format;
   EXPECT_FALSE(setDecimalFormatProperty(format, u"decimal-point", u","));
@@ -195,4 +220,25 @@ TEST(Pictures, ParseOfAdjacentNumbersStaysFast) {
   textValue.assign(80, u'1');
   textValue += u"x";
   EXPECT_EQ(parseDateTime(textValue, picture, 0), std::nullopt);
+}
+
+INSTANTIATE_CASES(DateTimeCases, "datetime");
+
+TEST(EvaluationTimestamp, IsReadOnceUntilCleared) {
+  DateTimeFunctions::clearEvaluationTimestamp();
+  int64_t first = DateTimeFunctions::evaluationTimestamp();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(DateTimeFunctions::evaluationTimestamp(), first);
+  DateTimeFunctions::clearEvaluationTimestamp();
+  EXPECT_GT(DateTimeFunctions::evaluationTimestamp(), first);
+}
+
+TEST(EvaluationTimestamp, ThreadsThatRaceToSetItSeeOneInstant) {
+  DateTimeFunctions::clearEvaluationTimestamp();
+  std::vector<int64_t> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = DateTimeFunctions::evaluationTimestamp(); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::set<int64_t>(seen.begin(), seen.end()).size(), 1u);
 }
