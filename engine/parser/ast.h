@@ -44,6 +44,29 @@ struct AstNode {
 
 using NodePtr = std::shared_ptr<const AstNode>;
 
+// Deletes nodes without recursing once per tree level: a node released while
+// another one is being deleted on the same thread is queued and deleted by the
+// outermost call, so tearing down a left-nested chain of 100,000 binary nodes
+// needs no more stack than a single node.
+struct NodeDeleter {
+  void operator()(const AstNode* node) const noexcept;
+};
+
+// Makes a node that is deleted by NodeDeleter; the parser makes all its nodes
+// this way, and code that builds trees should too.
+//
+//   NodePtr n = makeNode<NameNode>(0, String(u"Account"));
+template <class T, class... Args>
+std::shared_ptr<T> makeNode(Args&&... args) {
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), NodeDeleter{});
+}
+
+// The node's children in field order: an ObjectPair's key then its value, a
+// sort's expression then each SortTerm's expression. Absent optional children
+// (a conditional's else, a transform's delete part) are left out; a
+// ParentSlot's step is not a child.
+std::vector<NodePtr> childrenOf(const AstNode& node);
+
 // The link between one "%" and the path step whose input it denotes.
 struct ParentSlot {
   std::string label;  // "!0", "!1", ...
