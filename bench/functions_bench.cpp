@@ -152,57 +152,57 @@ const Value& wideObject() {
 void BM_DistinctIntegers(benchmark::State& state) {
   evaluateQuery(state, u"$distinct(items)", repeatedItems());
 }
-BENCHMARK(BM_DistinctIntegers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctIntegers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DistinctStrings(benchmark::State& state) {
   evaluateQuery(state, u"$distinct(items)", repeatedStrings());
 }
-BENCHMARK(BM_DistinctStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctStrings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SortIntegers(benchmark::State& state) {
   evaluateQuery(state, u"$sort(items)", scrambledItems());
 }
-BENCHMARK(BM_SortIntegers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortIntegers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SortStrings(benchmark::State& state) {
   evaluateQuery(state, u"$sort(items)", repeatedStrings());
 }
-BENCHMARK(BM_SortStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortStrings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SortComparator(benchmark::State& state) {
   evaluateQuery(state, u"$sort(items, function($a, $b){ $a > $b })", scrambledItems());
 }
-BENCHMARK(BM_SortComparator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortComparator)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MergeObjects(benchmark::State& state) {
   evaluateQuery(state, u"$merge(items)", smallObjects());
 }
-BENCHMARK(BM_MergeObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KeysWideObject(benchmark::State& state) {
   evaluateQuery(state, u"$keys(items)", wideObject());
 }
-BENCHMARK(BM_KeysWideObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeysWideObject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MapLambda(benchmark::State& state) {
   evaluateQuery(state, u"$map(items, function($v){ $v * 2 })", integerItems());
 }
-BENCHMARK(BM_MapLambda)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapLambda)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MapBuiltin(benchmark::State& state) {
   evaluateQuery(state, u"$map(items, $string)", integerItems());
 }
-BENCHMARK(BM_MapBuiltin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapBuiltin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FilterLambda(benchmark::State& state) {
   evaluateQuery(state, u"$filter(items, function($v){ $v % 2 = 0 })", integerItems());
 }
-BENCHMARK(BM_FilterLambda)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLambda)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReduceLambda(benchmark::State& state) {
   evaluateQuery(state, u"$reduce(items, function($acc, $v){ $acc + $v })", integerItems());
 }
-BENCHMARK(BM_ReduceLambda)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceLambda)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
