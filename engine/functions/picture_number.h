@@ -9,7 +9,8 @@
 //
 //   DecimalFormat f;
 //   setDecimalFormatProperty(f, u"decimal-separator", u",");
-//   formatNumber(3.5, u"0.0", f)        == u"3,5"
+//   setDecimalFormatProperty(f, u"grouping-separator", u".");
+//   formatNumber(1234.5, u"#.##0,0", f) == u"1.234,5"
 //
 // The date/time pictures share the integer part: compile a presentation once
 // with compileIntegerPresentation and format or match with it.
