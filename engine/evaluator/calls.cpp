@@ -130,8 +130,10 @@ Value Evaluator::createPartialApplication(const FunctionCallNode& node, const Va
 
 Value Evaluator::evaluateFunctionCallWithContext(const FunctionCallNode& node, const Value& item,
                                                  Environment& env) const {
-  Value f = evaluate(node.callee, item, env);
   Environment scope(env, item);
+  // Placeholders are consumed by a partial application, never evaluated.
+  if (hasPlaceholder(node)) return createPartialApplication(node, nullptr, item, scope);
+  Value f = evaluate(node.callee, item, env);
   ArgumentValues args;
   const FunctionValue* fn = functionOf(f);
   if (fn && fn->functionKind() == FunctionValue::Kind::Lambda) {

@@ -82,9 +82,11 @@ Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environm
     for (size_t p = 0; p < node.pairs.size(); ++p) {
       Value key = evaluate(node.pairs[p].key, item, scope);
       if (key.isUndefined()) continue;
-      if (!key.isString())
+      if (!key.isString()) {
+        WalkAt at(node.position);
         throwWithText("T1003", "Key in object structure must evaluate to a string; got: ",
                       jsonEncode(key), node.position);
+      }
       Key k = key.asKey();
       Group* g = table.find(k);
       if (!g) g = &table.add(k, p);

@@ -13,15 +13,28 @@ namespace orvane {
 [[noreturn]] void throwStackOverflow(int64_t position);
 
 // Counts one level of a recursive walk over a value (descendants, nested
-// lists, equality, JSON text) and raises U1001 at `position` past
-// kMaxEvaluationDepth levels, so a value nested deeper than the stack allows
-// gives an error rather than a crash.
+// lists, equality, JSON text) and raises U1001 past kMaxEvaluationDepth
+// levels, so a value nested deeper than the stack allows gives an error
+// rather than a crash. The error carries the position of the innermost
+// WalkAt, -1 without one.
 class DepthGuard {
  public:
-  explicit DepthGuard(int64_t position);
+  DepthGuard();
   ~DepthGuard();
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Names the node on whose behalf the walks below it run.
+class WalkAt {
+ public:
+  explicit WalkAt(int64_t position);
+  ~WalkAt();
+  WalkAt(const WalkAt&) = delete;
+  WalkAt& operator=(const WalkAt&) = delete;
+
+ private:
+  int64_t saved_;
 };
 
 // A JsonataException with the message's UTF-16 tail (a key, a value's text).

@@ -17,17 +17,22 @@ void throwStackOverflow(int64_t position) {
 namespace {
 
 thread_local int walkDepth = 0;
+thread_local int64_t walkPosition = -1;
 
 }  // namespace
 
-DepthGuard::DepthGuard(int64_t position) {
+DepthGuard::DepthGuard() {
   if (++walkDepth > kMaxEvaluationDepth) {
     --walkDepth;
-    throwStackOverflow(position);
+    throwStackOverflow(walkPosition);
   }
 }
 
 DepthGuard::~DepthGuard() { --walkDepth; }
+
+WalkAt::WalkAt(int64_t position) : saved_(std::exchange(walkPosition, position)) {}
+
+WalkAt::~WalkAt() { walkPosition = saved_; }
 
 void throwWithText(const char* code, const std::string& message, StringView text,
                    int64_t position) {
@@ -92,10 +97,21 @@ Value Evaluator::dispatch(const NodePtr& node, const Value& context, Environment
     case NodeKind::Regex: return evaluateRegex(static_cast<const RegexNode&>(n));
     case NodeKind::Context: return env.input();
     case NodeKind::Variable: return evaluateVariable(static_cast<const VariableNode&>(n), env);
-    case NodeKind::Name: return evaluateName(static_cast<const NameNode&>(n), context);
+    case NodeKind::Name:
+      if (context.isArray()) {
+        WalkAt at(n.position);
+        return evaluateName(static_cast<const NameNode&>(n), context);
+      }
+      return evaluateName(static_cast<const NameNode&>(n), context);
     case NodeKind::Path: return evaluatePath(node, context, env);
-    case NodeKind::Wildcard: return evaluateWildcard(context);
-    case NodeKind::Descendant: return evaluateDescendant(context);
+    case NodeKind::Wildcard: {
+      WalkAt at(n.position);
+      return evaluateWildcard(context);
+    }
+    case NodeKind::Descendant: {
+      WalkAt at(n.position);
+      return evaluateDescendant(context);
+    }
     case NodeKind::KeepArray:
       return evaluateKeepArray(static_cast<const KeepArrayNode&>(n), context, env);
     case NodeKind::Filter: return evaluateFilter(static_cast<const FilterNode&>(n), context, env);

@@ -92,6 +92,7 @@ Value Evaluator::evaluateFilter(const FilterNode& node, const Value& context,
   }
   if (plain && isLiteralEquality(q)) {
     Value v = evaluate(node.expression, context, env);
+    WalkAt at(q.position);
     return v.isUndefined() ? v : selectEqual(v, static_cast<const BinaryNode&>(q));
   }
   bool keep = x.kind == NodeKind::KeepArray;

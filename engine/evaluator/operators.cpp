@@ -96,7 +96,7 @@ bool equalsAt(const Value& a, const Value& b) {
       const Array& x = a.asArray();
       const Array& y = b.asArray();
       if (x.size() != y.size()) return false;
-      DepthGuard depth(-1);
+      DepthGuard depth;
       for (size_t i = 0; i < x.size(); ++i)
         if (!equalsAt(x[i], y[i])) return false;
       return true;
@@ -106,7 +106,7 @@ bool equalsAt(const Value& a, const Value& b) {
       const Object& x = a.asObject();
       const Object& y = b.asObject();
       if (x.size() != y.size()) return false;
-      DepthGuard depth(-1);
+      DepthGuard depth;
       for (const Object::Member& m : x) {
         const Value* other = y.find(m.key);
         if (!other || !equalsAt(m.value, *other)) return false;
@@ -132,6 +132,7 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
     case BinaryOp::Concat: {
       Value left = evaluate(node.left, context, env);
       Value right = evaluate(node.right, context, env);
+      WalkAt at(node.position);
       String text = toString(left);
       text += toString(right);
       return Value::string(text);
@@ -139,6 +140,14 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
     case BinaryOp::Group:
       return groupItems(static_cast<const ObjectNode&>(*node.right),
                         evaluate(node.left, context, env), env);
+    case BinaryOp::Equal:
+    case BinaryOp::NotEqual:
+    case BinaryOp::In: {
+      Value left = evaluate(node.left, context, env);
+      Value right = evaluate(node.right, context, env);
+      WalkAt at(node.position);
+      return applyBinaryOp(node.op, left, right, node.position);
+    }
     default: {
       Value left = evaluate(node.left, context, env);
       Value right = evaluate(node.right, context, env);

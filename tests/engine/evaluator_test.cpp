@@ -3,5 +3,151 @@
 #include <gtest/gtest.h>
 
 #include "case_table.h"
+#include "evaluator/builtin.h"
+#include "evaluator/environment.h"
+#include "evaluator/evaluator.h"
 
 INSTANTIATE_CASES(Evaluator, "evaluator");
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+Value run(Jsonata& query, const Value& input = Value(), const EvaluationLimits& limits = {}) {
+  return runWithEvaluationStack([&] { return query.evaluate(input, limits); });
+}
+
+Value run(StringView expression, const Value& input = Value()) {
+  Jsonata query(expression);
+  return run(query, input);
+}
+
+std::string codeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const JsonataException& e) {
+    return e.code() + " " + e.message() + " @" + std::to_string(e.position());
+  }
+  return "no error";
+}
+
+TEST(EvaluatorFacade, TopLevelBindingsLastAcrossEvaluations) {
+  // A top-level assignment binds in the root scope, which outlives one
+  // evaluation; an assignment inside parentheses would bind in the block.
+  Jsonata query(u"$x := $exists($x) ? $x + a : a");
+  EXPECT_EQ(run(query, parseJson(R"({"a": 5})")).asInteger(), 5);
+  EXPECT_EQ(run(query, parseJson(R"({"a": 2})")).asInteger(), 7);
+  Jsonata other(u"$exists($x)");
+  EXPECT_FALSE(run(other).asBoolean());
+}
+
+TEST(EvaluatorFacade, NoValueComesOutAsNull) {
+  EXPECT_TRUE(run(u"nothing", parseJson("{}")).isNull());
+  EXPECT_TRUE(run(u"$nothing").isNull());
+}
+
+TEST(EvaluatorFacade, EvaluateMovesItselfOntoALargeStack) {
+  Jsonata query(u"($f := function($n){ $n = 0 ? 0 : 1 + $f($n - 1) }; $f(3000))");
+  EXPECT_EQ(query.evaluate(Value()).asInteger(), 3000);
+}
+
+TEST(EvaluatorLimits, ThousandsOfNestedLambdaCallsWork) {
+  EXPECT_EQ(run(u"($f := function($n){ $n = 0 ? 0 : 1 + $f($n - 1) }; $f(1000))").asInteger(),
+            1000);
+  EXPECT_EQ(run(u"($f := function($n){ ($m := $n - 1; $m < 0 ? 0 : 1 + $f($m)) }; $f(2500))")
+                .asInteger(),
+            2500);
+  EXPECT_EQ(run(u"($f := function($n){ $n = 0 ? 0 : $sum($map([$n], function($v){ 1 + $f($v - 1) })) };"
+                u" $f(1000))")
+                .asInteger(),
+            1000);
+}
+
+TEST(EvaluatorLimits, EndlessRecursionIsAnErrorAtTheCall) {
+  EXPECT_EQ(codeOf([] { run(u"($f := function($n){ $f($n + 1) }; $f(0))"); }),
+            "U1001 Stack overflow error: Check for non-terminating recursive function. Consider "
+            "rewriting as tail-recursive. @23");
+  EXPECT_EQ(codeOf([] { run(u"($f := function($n){ 1 + $map([1], function($v){ $f($v) }) }; $f(0))"); })
+                .substr(0, 5),
+            "U1001");
+}
+
+TEST(EvaluatorLimits, DeeplyNestedInputIsAnErrorNotACrash) {
+  std::string deep(9000, '[');
+  deep += std::string(9000, ']');
+  Value doc = parseJson(deep);
+  EXPECT_EQ(writeJson(run(u"$count(**)", doc), JsonStyle::Compact), "8999");
+  EXPECT_EQ(run(u"$ = $", doc).asBoolean(), true);
+  EXPECT_EQ(run(u"$length($ & \"\")", doc).asInteger(), 18000);
+  // Values built deeper than any document: walks over them stop with U1001
+  // at the operation that walks.
+  const char16_t* deeper = u"($v := $reduce([1..30000], function($a, $i){ {\"n\": $a} }, {}); ";
+  std::u16string concat = std::u16string(deeper) + u"$v & \"\")";
+  EXPECT_EQ(codeOf([&] { run(concat); }).substr(0, 5), "U1001");
+  EXPECT_EQ(codeOf([&] { run(std::u16string(deeper) + u"$count($v.**))"); }).substr(0, 5),
+            "U1001");
+  std::u16string equal = std::u16string(deeper) +
+      u"$w := $reduce([1..30000], function($a, $i){ {\"n\": $a} }, {}); $v = $w)";
+  std::string text = codeOf([&] { run(equal); });
+  EXPECT_EQ(text.substr(0, 5), "U1001");
+}
+
+TEST(EvaluatorLimits, TimeLimitStopsAnEndlessEvaluation) {
+  // 2^60 calls: never ends on its own.
+  Jsonata query(u"($f := function($n){ $n = 0 ? 0 : $f($n - 1) + $f($n - 1) }; $f(60))");
+  EvaluationLimits limits;
+  limits.timeout = 50ms;
+  std::string text = codeOf([&] { run(query, Value(), limits); });
+  EXPECT_EQ(text.substr(0, text.find(" @")),
+            "U1001 Expression evaluation timeout: Check for infinite loop");
+}
+
+TEST(EvaluatorLimits, CancellationFlagStopsTheEvaluation) {
+  Jsonata query(u"$count([1..1000000].($ * 2))");
+  std::atomic<bool> cancel{true};
+  EvaluationLimits limits;
+  limits.cancel = &cancel;
+  std::string text = codeOf([&] { run(query, Value(), limits); });
+  EXPECT_EQ(text.substr(0, text.find(" @")),
+            "U1001 Expression evaluation timeout: Check for infinite loop");
+  cancel = false;
+  EXPECT_EQ(run(query, Value(), limits).asInteger(), 1000000);
+}
+
+TEST(EvaluatorLimits, ALaterEvaluationStartsWithFreshLimits) {
+  Jsonata query(u"$count([1..100000].($ + 1))");
+  EvaluationLimits tight;
+  tight.timeout = 0ms;
+  EXPECT_EQ(codeOf([&] { run(query, Value(), tight); }).substr(0, 5), "U1001");
+  EXPECT_EQ(run(query).asInteger(), 100000);
+}
+
+TEST(EvaluatorScopes, ALambdaInAResultKeepsItsScope) {
+  Jsonata query(u"($k := 3; function($x){ $x * $k })");
+  Value f = run(query);
+  ASSERT_TRUE(f.isFunction());
+  EXPECT_EQ(lambdaParameterCount(f), 1);
+  Jsonata caller(u"$");
+  Value six = runWithEvaluationStack([&] {
+    caller.evaluate(Value());
+    Ref<Environment> root = Environment::makeRoot(nullptr);
+    Value args[] = {Value::integer(2)};
+    // Without an evaluator nothing is applied.
+    EXPECT_TRUE(invokeFunction(f, args, Value(), *root).isUndefined());
+    Evaluator evaluator;
+    Ref<Environment> withEvaluator = Environment::makeRoot(&evaluator);
+    return invokeFunction(f, args, Value(), *withEvaluator);
+  });
+  EXPECT_EQ(six.asInteger(), 6);
+}
+
+TEST(EvaluatorScopes, RecursiveLocalFunctionsPerItemDoNotPileUp) {
+  // Each item defines a recursive helper in its own block; the scopes are
+  // freed as the blocks end (checked by the leak sanitizer in CI).
+  Value r = run(u"[1..2000].($f := function($n){ $n <= 0 ? 0 : 1 + $f($n - 1) }; $f(3))");
+  EXPECT_EQ(r.asArray().size(), 2000u);
+}
+
+}  // namespace
+}  // namespace orvane
