@@ -142,14 +142,24 @@ inline void runCase(const EngineCase& c) {
       ADD_FAILURE() << "case has no result, undefined or error line";
     }
   } catch (const JsonataException& e) {
-    if (!c.error) FAIL() << "unexpected " << e.toString();
+    if (!c.error) {
+      FAIL() << "unexpected " << e.toString();
+    }
     EXPECT_EQ(e.code(), *c.error) << e.toString();
-    if (c.message) EXPECT_EQ(e.message(), *c.message);
-    if (c.position) EXPECT_EQ(e.position(), *c.position) << e.toString();
+    if (c.message) {
+      EXPECT_EQ(e.message(), *c.message);
+    }
+    if (c.position) {
+      EXPECT_EQ(e.position(), *c.position) << e.toString();
+    }
   } catch (const PlainError& e) {
-    if (!c.error) FAIL() << "unexpected " << e.toString();
+    if (!c.error) {
+      FAIL() << "unexpected " << e.toString();
+    }
     EXPECT_EQ("plain", *c.error) << e.toString();
-    if (c.message) EXPECT_EQ(e.message().value_or(""), *c.message);
+    if (c.message) {
+      EXPECT_EQ(e.message().value_or(""), *c.message);
+    }
   } catch (const JsonError& e) {
     FAIL() << "bad JSON in case: " << e.what();
   }
