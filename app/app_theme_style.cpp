@@ -26,30 +26,34 @@ constexpr Colors kDark{"#1E2126", "#1B1E23", "#22262C", "#E3E6EA", "#9AA1AD",
                        "#2A2E35", "#353A42", "#24272D", "#4C8DF0", "#FFFFFF"};
 
 QString styleSheet(const Colors& c) {
-  return QString(R"(
-QWidget#toolbar { background: %8; border-bottom: 1px solid %7; }
-QLabel#appTitle { color: %5; font-weight: 600; letter-spacing: 1px; }
-QFrame#toolbarSeparator { color: %7; }
-QToolButton { color: %4; border: 1px solid transparent; border-radius: 6px; padding: 3px 8px; }
-QToolButton:hover { background: %3; border-color: %7; }
-QToolButton:pressed { background: %7; }
-QToolButton[formatButton="true"] { border-color: %7; background: %6; padding: 3px 12px; }
-QToolButton[formatButton="true"]:hover { border-color: %9; }
-QWidget#inputBar, QWidget#outputBar { background: %8; border-bottom: 1px solid %7; }
-QLabel#paneTitle { color: %5; font-weight: 600; padding-left: 4px; }
-QWidget#footer { background: %8; border-top: 1px solid %7; }
-QLabel#footerStatus { color: %5; }
-QLineEdit#search_field { border: 1px solid %7; border-radius: 6px; padding: 2px 6px; background: %2; color: %4; }
-QLineEdit#search_field:focus { border-color: %9; }
-QPushButton#searchButton { background: %9; color: %10; border: none; border-radius: 6px; padding: 0 18px; font-weight: 600; }
-QPushButton#searchButton:hover { background: %9; }
-QSplitter::handle { background: %7; }
-QPlainTextEdit { selection-background-color: %9; selection-color: %10; }
-QTreeView { background: %2; alternate-background-color: %3; border: none; }
-QHeaderView::section { background: %8; color: %5; border: none; border-bottom: 1px solid %7; padding: 4px 6px; }
-)")
-      .arg(c.window, c.base, c.alternate, c.text, c.muted, c.button, c.border, c.bar, c.highlight)
-      .arg(c.accentText);
+  QString sheet = R"(
+QWidget#toolbar { background: @bar; border-bottom: 1px solid @border; }
+QLabel#appTitle { color: @muted; font-weight: 600; letter-spacing: 1px; }
+QFrame#toolbarSeparator { color: @border; }
+QToolButton { color: @text; border: 1px solid transparent; border-radius: 6px; padding: 3px 8px; }
+QToolButton:hover { background: @alternate; border-color: @border; }
+QToolButton:pressed { background: @border; }
+QToolButton[formatButton="true"] { border-color: @border; background: @button; padding: 3px 12px; }
+QToolButton[formatButton="true"]:hover { border-color: @highlight; }
+QWidget#inputBar, QWidget#outputBar { background: @bar; border-bottom: 1px solid @border; }
+QLabel#paneTitle { color: @muted; font-weight: 600; padding-left: 4px; }
+QWidget#footer { background: @bar; border-top: 1px solid @border; }
+QLabel#footerStatus { color: @muted; }
+QLineEdit#search_field { border: 1px solid @border; border-radius: 6px; padding: 2px 6px; background: @base; color: @text; }
+QLineEdit#search_field:focus { border-color: @highlight; }
+QPushButton#searchButton { background: @highlight; color: @accentText; border: none; border-radius: 6px; padding: 0 18px; font-weight: 600; }
+QSplitter::handle { background: @border; }
+QPlainTextEdit { selection-background-color: @highlight; selection-color: @accentText; }
+QTreeView { background: @base; alternate-background-color: @alternate; border: none; }
+QHeaderView::section { background: @bar; color: @muted; border: none; border-bottom: 1px solid @border; padding: 4px 6px; }
+)";
+  const std::pair<const char*, const char*> tokens[] = {
+      {"@window", c.window}, {"@base", c.base}, {"@alternate", c.alternate},
+      {"@text", c.text}, {"@muted", c.muted}, {"@button", c.button},
+      {"@border", c.border}, {"@bar", c.bar}, {"@highlight", c.highlight},
+      {"@accentText", c.accentText}};
+  for (const auto& [token, color] : tokens) sheet.replace(token, color);
+  return sheet;
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ class CodeEdit : public QPlainTextEdit {
   // Replaces the text without counting as a user edit.
   void setTextQuietly(const QString& text);
   bool settingText() const { return settingText_; }
+  // Runs `change` (highlighting, formats) without it counting as a user edit.
+  template <class F>
+  void quietly(F&& change) {
+    bool was = settingText_;
+    settingText_ = true;
+    change();
+    settingText_ = was;
+  }
   // The width that lines wrap at.
   qreal wrapWidth() const;
   // Top of block `number` in viewport coordinates.

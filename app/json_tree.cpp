@@ -110,7 +110,12 @@ const Value& JsonTreeModel::valueAt(const QModelIndex& index) const {
 
 QString JsonTreeModel::pathStep(StringView key) {
   QString text = Utils::toQString(key);
-  return isPlainName(key) ? text : "`" + text + "`";
+  if (isPlainName(key)) return text;
+  // A backtick cannot appear inside a backticked name.
+  if (text.contains('`')) {
+    return "$lookup($, " + QString::fromStdString(writeJson(Value::string(key), JsonStyle::Compact)) + ")";
+  }
+  return "`" + text + "`";
 }
 
 QString JsonTreeModel::typeName(const Value& v) {

@@ -45,7 +45,8 @@ class JsonTreeModel : public QAbstractItemModel {
   // Nodes made so far (tests check that nothing is made before it is needed).
   size_t nodesMade() const { return made_; }
 
-  // A key as a JSONata path step: backticks unless it is a plain name.
+  // A key as a JSONata path step: backticks unless it is a plain name;
+  // $lookup for a key that holds a backtick itself.
   static QString pathStep(StringView key);
   static QString preview(const Value& value);
   static QString typeName(const Value& value);

@@ -163,7 +163,13 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   applyTheme();
 }
 
-TextfieldLinenumber::~TextfieldLinenumber() { measure_->abandon(); }
+// Children still signal while QWidget deletes them, after this part of the
+// object is gone; nothing of theirs may reach the pane then.
+TextfieldLinenumber::~TextfieldLinenumber() {
+  measure_->abandon();
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+  edit_->document()->disconnect(this);
+}
 
 QWidget* TextfieldLinenumber::buildInputBar() {
   auto* bar = new QWidget(this);
@@ -334,7 +340,7 @@ void TextfieldLinenumber::applyTheme() {
                        dark ? QColor("#3A3F47") : QColor("#555555"),
                        dark ? QColor("#16181C") : QColor("#F6F7F9"));
   }
-  if (highlighter_) highlighter_->setTheme(dark ? "dark" : "light");
+  if (highlighter_) edit_->quietly([&] { highlighter_->setTheme(dark ? "dark" : "light"); });
 }
 
 QString TextfieldLinenumber::text() const { return edit_->toPlainText(); }
@@ -483,10 +489,15 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
     renderedText_ = std::move(text);
     // Highlighting runs over the whole document; large outputs stay plain.
     bool highlight = GrammarHighlighter::highlights(renderedText_.size());
-    highlighter_->setDocument(nullptr);
-    highlighter_->setGrammar(action == ActionButton::xml ? "xml" : "json");
-    edit_->setTextQuietly(renderedText_);
-    if (highlight) highlighter_->setDocument(edit_->document());
+    edit_->quietly([&] {
+      highlighter_->setDocument(nullptr);
+      highlighter_->setGrammar(action == ActionButton::xml ? "xml" : "json");
+      edit_->setPlainText(renderedText_);
+      if (highlight) {
+        highlighter_->setDocument(edit_->document());
+        highlighter_->rehighlight();
+      }
+    });
   }
   hasRendered_ = true;
   afterRender();
@@ -500,8 +511,10 @@ void TextfieldLinenumber::afterRender() {
   if (ctx_.theme->showLineNum()) {
     progress_->setValue(0);
     progressDelay_.start();
-    measure_->start(renderedText_, edit_->font(), edit_->document()->defaultTextOption(),
-                    edit_->wrapWidth(), ctx_.absorb->action());
+    // Lines wrap beside the gutter, which appears once the heights are known.
+    qreal wrap = edit_->wrapWidth() - (gutter_->isHidden() ? LineNumberGutter::kWidth : 0);
+    measure_->start(renderedText_, edit_->font(), edit_->document()->defaultTextOption(), wrap,
+                    ctx_.absorb->action());
   } else {
     buildColumn(std::nullopt, QString());
   }

@@ -1,0 +1,135 @@
+// The viewer's conversions and queries without any widget.
+#include <gtest/gtest.h>
+
+#include "convert/actions.h"
+#include "convert/xml_convert.h"
+#include "values/json.h"
+#include "values/text.h"
+
+namespace orvane {
+namespace {
+
+Value json(std::string_view text) { return parseJson(text); }
+
+std::string xmlOf(std::string_view text) { return jsonToXmlText(json(text)); }
+
+TEST(XmlName, Rules) {
+  struct Case { std::u16string key; std::string name; };
+  const Case cases[] = {
+      {u"first name", "first_name"},
+      {u"1abc", "_1abc"},
+      {u"", "_"},
+      {u"\u00e9", "_"},
+      {u"\U0001F600", "_"},
+      {u".dot", "_.dot"},
+      {u"-dash", "_-dash"},
+      {u"ok_name-1.2", "ok_name-1.2"},
+      {u"_x", "_x"},
+      {u"a/b:c", "a_b_c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmlName(c.key), c.name) << toUtf8(c.key);
+}
+
+TEST(JsonToXml, DocumentShapes) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  struct Case { const char* input; std::string xml; };
+  const Case cases[] = {
+      {R"({"person":{"age":3}})", decl + "<person>\n  <age>3</age>\n</person>"},
+      {R"([1,[2,3]])", decl + "<root>\n  <item>1</item>\n  <item>2</item>\n  <item>3</item>\n</root>"},
+      {R"({"a":[1,2]})", decl + "<root>\n  <a>1</a>\n  <a>2</a>\n</root>"},
+      {R"({"a":{"b":null}})", decl + "<a>\n  <b />\n</a>"},
+      {R"({"a":1,"b":"x<y&z"})", decl + "<root>\n  <a>1</a>\n  <b>x&lt;y&amp;z</b>\n</root>"},
+      {R"("hello")", decl + "<root>hello</root>"},
+      {R"({"t":true,"f":false,"r":2.5})", decl + "<root>\n  <t>true</t>\n  <f>false</f>\n  <r>2.5</r>\n</root>"},
+      {R"({"first name":{"1x":"v"}})", decl + "<first_name>\n  <_1x>v</_1x>\n</first_name>"},
+      {R"({})", decl + "<root />"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmlOf(c.input), c.xml) << c.input;
+}
+
+TEST(JsonToXml, ControlCharactersKeepTheDocumentWellFormed) {
+  std::string xml = xmlOf(R"({"a":"x\u0000y\u0001z\tw"})");
+  EXPECT_EQ(xml.substr(xml.find('\n') + 1), "<a>x\xEF\xBF\xBDy\xEF\xBF\xBDz\tw</a>");
+}
+
+TEST(RenderText, BeautifyIsTabIndentedCompactHasNoSpace) {
+  Value v = json(R"({"a":[1,{}],"b":[]})");
+  EXPECT_EQ(renderText(v, ActionButton::beautify), "{\n\t\"a\": [\n\t\t1,\n\t\t{}\n\t],\n\t\"b\": []\n}");
+  EXPECT_EQ(renderText(v, ActionButton::compact), R"({"a":[1,{}],"b":[]})");
+  EXPECT_EQ(renderText(v, ActionButton::none), "");
+  EXPECT_EQ(renderText(v, ActionButton::empty), "");
+  EXPECT_EQ(renderText(Value::string(u""), ActionButton::beautify), "\"\"");
+}
+
+TEST(RenderText, FunctionResultsAreWrittenAsTheirText) {
+  SearchOutcome out = searchJsonata(u"function($x) { $x }", json("{}"));
+  ASSERT_FALSE(out.warning) << *out.warning;
+  ASSERT_TRUE(out.result.isFunction());
+  std::string text = renderText(out.result, ActionButton::compact);
+  EXPECT_EQ(text.front(), '"');
+  EXPECT_EQ(text, writeJson(Value::string(out.result.asHeap()->toString()), JsonStyle::Compact));
+}
+
+TEST(IsJson, OnlyRealDocumentsCount) {
+  EXPECT_TRUE(isJson("").isUndefined());
+  EXPECT_TRUE(isJson("null").isUndefined());
+  EXPECT_TRUE(isJson("{\"a\":").isUndefined());
+  EXPECT_TRUE(isJson("not json").isUndefined());
+  EXPECT_TRUE(isJson(trimText(std::string_view("  \n\t "))).isUndefined());
+  EXPECT_TRUE(isJson("0").isInteger());
+  EXPECT_TRUE(isJson("{\"a\":1}").isObject());
+}
+
+TEST(SearchJsonata, ResultsAndShortCuts) {
+  Value data = json(R"({"a":{"b":[1,2,3]},"n":null})");
+  EXPECT_EQ(writeJson(searchJsonata(u"a.b", data).result, JsonStyle::Compact), "[1,2,3]");
+  EXPECT_EQ(writeJson(searchJsonata(u"$sum(a.b)", data).result, JsonStyle::Compact), "6");
+  for (const char16_t* none : {u"*", u"  *  ", u"missing", u"n"}) {
+    SearchOutcome out = searchJsonata(none, data);
+    EXPECT_TRUE(out.result.isUndefined()) << toUtf8(none);
+    EXPECT_FALSE(out.warning) << toUtf8(none);
+  }
+  EXPECT_TRUE(searchJsonata(u"a", Value()).result.isUndefined());
+}
+
+TEST(SearchJsonata, ErrorsBecomeWarnings) {
+  Value data = json(R"({"a":1})");
+  SearchOutcome syntax = searchJsonata(u"a.(", data);
+  ASSERT_TRUE(syntax.warning);
+  EXPECT_EQ(syntax.warning->rfind("searchText a.( , got exception ", 0), 0u) << *syntax.warning;
+  EXPECT_TRUE(syntax.errorPosition);
+  EXPECT_TRUE(syntax.result.isUndefined());
+
+  SearchOutcome type = searchJsonata(u"a + \"x\"", data);
+  ASSERT_TRUE(type.warning);
+  EXPECT_EQ(type.warning->rfind("searchText a + \"x\" , got exception ", 0), 0u) << *type.warning;
+  EXPECT_EQ(type.warning->find("T2001"), std::string::npos) << "message only, no code";
+}
+
+TEST(SearchJsonata, CancelStopsWithoutWarning) {
+  std::atomic<bool> cancel{true};
+  EvaluationLimits limits;
+  limits.cancel = &cancel;
+  SearchOutcome out = searchJsonata(u"$sum([1..3000000].($ * 2))", json("{}"), limits);
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_FALSE(out.warning);
+}
+
+TEST(SaveNames, FollowTheFormat) {
+  EXPECT_EQ(suggestedSaveName(ActionButton::xml), "formatter.xml");
+  EXPECT_EQ(saveMediaType(ActionButton::xml), "application/xml");
+  for (ActionButton a : {ActionButton::none, ActionButton::beautify, ActionButton::compact, ActionButton::empty}) {
+    EXPECT_EQ(suggestedSaveName(a), "formatter.json");
+    EXPECT_EQ(saveMediaType(a), "application/json");
+  }
+}
+
+TEST(EnumText, Prefixed) {
+  EXPECT_EQ(enumText(ActionButton::beautify), "ActionButton.beautify");
+  EXPECT_EQ(enumText(ActionButton::empty), "ActionButton.empty");
+  EXPECT_EQ(enumText(ViewMode::tree), "ViewMode.tree");
+  EXPECT_EQ(enumText(SearchOption::JSONata), "SearchOption.JSONata");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,85 @@
+// A whole viewer window on a preferences file of its own, with helpers to
+// wait for the output pane and to collect the notices shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "app_state.h"
+#include "my_app.h"
+#include "notices.h"
+#include "preferences.h"
+#include "textfield_linenumber.h"
+#include "way_screen.h"
+
+namespace orvane {
+
+class ViewerTest : public testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void TearDown() override { provider_.reset(); prefs_.reset(); }
+
+  // Opens the window on the store file, after running `seed` on the store.
+  void open(const std::function<void(Preferences&)>& seed = {}) {
+    provider_.reset();
+    Preferences::setPrefix(kPreferencesPrefix);
+    prefs_ = std::make_unique<Preferences>(dir_.filePath("prefs.ini"));
+    if (seed) seed(*prefs_);
+    provider_ = buildProvider(prefs_.get());
+    notices_.clear();
+    QObject::connect(provider_->app()->notices(), &NoticeOverlay::noticeShown,
+                     [this](NoticeKind kind, const QString& text) { notices_.push_back({kind, text}); });
+    provider_->app()->showWhenReady();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(provider_->app()));
+    settle();
+  }
+
+  WayScreen* screen() const { return provider_->app()->home(); }
+  TextfieldLinenumber* input() const { return screen()->inputPane(); }
+  TextfieldLinenumber* output() const { return screen()->outputPane(); }
+  AppAbsorb* absorb() const { return provider_->absorb(); }
+  AppTheme* theme() const { return provider_->theme(); }
+
+  // Waits until the output pane has no work and no measurement running.
+  void settle(int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      QTest::qWait(5);
+    } while ((output()->busy() || output()->measuring()) && clock.elapsed() < timeoutMs);
+    QApplication::processEvents();
+  }
+
+  void setInput(const QString& text) {
+    screen()->loadData(text);
+    settle();
+  }
+
+  void query(const QString& text) {
+    output()->queryField()->setText(text);
+    output()->runSearchButton();
+    settle();
+  }
+
+  QStringList noticeTexts(NoticeKind kind) const {
+    QStringList list;
+    for (const auto& [k, t] : notices_) {
+      if (k == kind) list << t;
+    }
+    return list;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<Preferences> prefs_;
+  std::unique_ptr<AppProvider> provider_;
+  std::vector<std::pair<NoticeKind, QString>> notices_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,410 @@
+// The viewer window end to end: format actions, queries, saving, the
+// footer and line numbers, the switches and their persistence, the theme.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QPushButton>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "app_fixture.h"
+#include "code_edit.h"
+#include "json_tree.h"
+#include "line_measure.h"
+
+namespace orvane {
+namespace {
+
+TEST_F(ViewerTest, FirstLaunchDefaults) {
+  EXPECT_EQ(theme()->mode(), ThemeMode::light);
+  EXPECT_TRUE(theme()->showLineNum());
+  EXPECT_FALSE(output()->alwaysOnTop());
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_EQ(provider_->app()->size(), QSize(1000, 600));
+  EXPECT_EQ(provider_->app()->minimumSize(), QSize(1000, 600));
+  EXPECT_EQ(output()->queryField()->placeholderText(), "Search with JSONata query");
+}
+
+TEST_F(ViewerTest, ThemeAndLineNumbersAreReadAtStart) {
+  struct Case { QString mode; ThemeMode expected; };
+  for (const Case& c : {Case{"dark", ThemeMode::dark}, Case{"system", ThemeMode::light},
+                        Case{"Dark", ThemeMode::light}, Case{"light", ThemeMode::light}}) {
+    open([&](Preferences& p) {
+      p.setString("themeMode", c.mode);
+      p.setBool("showLineNum", false);
+    });
+    EXPECT_EQ(theme()->mode(), c.expected) << c.mode.toStdString();
+    EXPECT_FALSE(theme()->showLineNum());
+  }
+}
+
+TEST_F(ViewerTest, KeysWithoutThePrefixAreNotSeen) {
+  {
+    QSettings raw(dir_.filePath("prefs.ini"), QSettings::IniFormat);
+    raw.setValue("themeMode", "dark");
+    raw.setValue("showLineNum", false);
+  }
+  open();
+  EXPECT_EQ(theme()->mode(), ThemeMode::light);
+  EXPECT_TRUE(theme()->showLineNum());
+  QSettings raw(dir_.filePath("prefs.ini"), QSettings::IniFormat);
+  screen()->actionThemeMode();
+  raw.sync();
+  EXPECT_EQ(raw.value("rerizavorudu_themeMode").toString(), "dark");
+}
+
+TEST_F(ViewerTest, NotifiersSignalEverySetEvenUnchanged) {
+  QSignalSpy action(absorb(), &AppAbsorb::actionChanged);
+  QSignalSpy moving(absorb(), &AppAbsorb::movingDividerChanged);
+  QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
+  absorb()->setAction(ActionButton::none);
+  absorb()->setAction(ActionButton::none);
+  absorb()->setMovingDivider(false);
+  absorb()->setProcessing(0);
+  EXPECT_EQ(action.count(), 2);
+  EXPECT_EQ(moving.count(), 1);
+  EXPECT_EQ(progress.count(), 1);
+  QSignalSpy mode(theme(), &AppTheme::modeChanged);
+  theme()->setMode(ThemeMode::light);
+  EXPECT_EQ(mode.count(), 1);
+}
+
+TEST_F(ViewerTest, FormatActionsOnInvalidInput) {
+  for (const QString& text : {QString(""), QString("   \n\t"), QString("null"), QString("{\"a\": ")}) {
+    setInput("[1]");
+    screen()->actionCompact();
+    settle();
+    ASSERT_EQ(output()->text(), "[1]");
+    input()->setText(text);
+    notices_.clear();
+    for (auto action : {&WayScreen::actionBeautify, &WayScreen::actionCompact, &WayScreen::actionToXml}) {
+      output()->setText("old");
+      (screen()->*action)();
+      settle();
+      EXPECT_EQ(output()->text(), "") << text.toStdString();
+      EXPECT_EQ(absorb()->action(), ActionButton::compact) << "format unchanged";
+    }
+    EXPECT_EQ(noticeTexts(NoticeKind::warning),
+              QStringList({"Invalid Json Text", "Invalid Json Text", "Invalid Json Text"}));
+  }
+}
+
+TEST_F(ViewerTest, FormatActionsRenderTheInput) {
+  setInput(R"({"a": [1, {}], "b": []})");
+  screen()->actionBeautify();
+  settle();
+  EXPECT_EQ(output()->text(), "{\n\t\"a\": [\n\t\t1,\n\t\t{}\n\t],\n\t\"b\": []\n}");
+  EXPECT_EQ(output()->heights().size(), 7);
+  screen()->actionCompact();
+  settle();
+  EXPECT_EQ(output()->text(), R"({"a":[1,{}],"b":[]})");
+  screen()->actionToXml();
+  settle();
+  EXPECT_TRUE(output()->text().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>"));
+
+  QSignalSpy rendered(output(), &TextfieldLinenumber::rendered);
+  screen()->actionToXml();
+  settle();
+  EXPECT_EQ(rendered.count(), 1) << "pressing the same format again renders again";
+}
+
+TEST_F(ViewerTest, EditingEitherPaneDropsTheFormat) {
+  setInput(R"({"a": 1})");
+  screen()->actionCompact();
+  settle();
+  ASSERT_EQ(absorb()->action(), ActionButton::compact);
+  QTest::keyClicks(input()->edit(), " ");
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  screen()->actionCompact();
+  settle();
+  output()->edit()->setFocus();
+  QTest::keyClicks(output()->edit(), "x");
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_TRUE(output()->currentResult().isUndefined());
+}
+
+TEST_F(ViewerTest, QueriesAndTheirEdgeCases) {
+  setInput(R"({"a": {"b": [1, 2, 3]}, "n": null})");
+  screen()->actionCompact();
+  settle();
+  query("a.b");
+  EXPECT_EQ(output()->text(), "[1,2,3]");
+  query("   ");  // the Search button trims: empty query shows the whole input
+  EXPECT_EQ(output()->text(), R"({"a":{"b":[1,2,3]},"n":null})");
+  for (const QString& none : {QString("*"), QString("  *  "), QString("missing"), QString("n")}) {
+    query(none);
+    EXPECT_EQ(output()->text(), "\"\"") << none.toStdString();
+    EXPECT_TRUE(output()->currentResult().isString());
+  }
+  EXPECT_TRUE(notices_.empty());
+
+  query("a.(");
+  EXPECT_EQ(output()->text(), "\"\"");
+  QStringList warnings = noticeTexts(NoticeKind::warning);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].startsWith("searchText a.( , got exception ")) << warnings[0].toStdString();
+  EXPECT_TRUE(output()->queryError().contains("at position")) << "the field marks where";
+
+  // With no format selected the query result is not shown; no result clears.
+  absorb()->setAction(ActionButton::none);
+  output()->setText("kept");
+  query("a.b");
+  EXPECT_EQ(output()->text(), "kept");
+  query("missing");
+  EXPECT_EQ(output()->text(), "");
+}
+
+TEST_F(ViewerTest, QueryOverInputThatIsNotJson) {
+  setInput("{broken");
+  absorb()->setAction(ActionButton::beautify);
+  settle();
+  notices_.clear();
+  query("a");
+  EXPECT_EQ(output()->text(), "\"\"");
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(ViewerTest, QueryHistoryWithUpAndDown) {
+  setInput(R"({"a": 1, "b": 2})");
+  screen()->actionCompact();
+  settle();
+  query("a");
+  query("b");
+  query("b");
+  EXPECT_EQ(output()->queryHistory(), QStringList({"a", "b"}));
+  QLineEdit* field = output()->queryField();
+  field->clear();
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(field->text(), "b");
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(field->text(), "a");
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(field->text(), "b");
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(ViewerTest, LongQueryRunsOffTheUiThreadAndCancels) {
+  setInput(R"({"a": 1})");
+  screen()->actionCompact();
+  settle();
+  output()->queryField()->setText("$count([1..3000000].($ * 2)) + $count([1..3000000].($ * 3))");
+  output()->runSearchButton();
+  EXPECT_TRUE(output()->busy());
+  QTest::qWait(TextfieldLinenumber::kProgressDelayMs + 100);
+  auto* cancel = output()->findChild<QPushButton*>("cancelWork");
+  ASSERT_NE(cancel, nullptr);
+  if (output()->busy()) {
+    EXPECT_TRUE(cancel->isVisible());
+    cancel->click();
+    settle();
+    EXPECT_TRUE(noticeTexts(NoticeKind::information).contains("Query cancelled"));
+    EXPECT_EQ(output()->text(), R"({"a":1})") << "a cancelled query changes nothing";
+  }
+  EXPECT_FALSE(output()->busy());
+}
+
+TEST_F(ViewerTest, SaveNamesEmptyDataAndWriteFailures) {
+  QStringList suggested;
+  QString target = dir_.filePath("out.json");
+  screen()->setSaveDialog([&](const QString& name) {
+    suggested << name;
+    return target;
+  });
+  output()->setText("");
+  screen()->actionSave();
+  EXPECT_EQ(noticeTexts(NoticeKind::warning), QStringList({"Empty Data"}));
+  EXPECT_TRUE(suggested.isEmpty());
+
+  setInput(R"({"a": "\u00e9"})");
+  screen()->actionCompact();
+  settle();
+  screen()->actionSave();
+  screen()->actionToXml();
+  settle();
+  target = dir_.filePath("out.xml");
+  screen()->actionSave();
+  absorb()->setAction(ActionButton::none);
+  target = dir_.filePath("none.json");
+  screen()->actionSave();
+  EXPECT_EQ(suggested, QStringList({"formatter.json", "formatter.xml", "formatter.json"}));
+  QFile saved(dir_.filePath("out.json"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray("{\"a\":\"\xC3\xA9\"}"));
+
+  target = dir_.filePath("missing/dir/out.json");
+  screen()->actionSave();
+  QStringList alerts = noticeTexts(NoticeKind::alert);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith("Could not save " + target + ": ")) << alerts[0].toStdString();
+
+  screen()->setSaveDialog([&](const QString& name) {
+    suggested << name;
+    return QString();  // cancelled: nothing is said
+  });
+  notices_.clear();
+  screen()->actionSave();
+  EXPECT_TRUE(notices_.empty());
+}
+
+QString numbers(int count) {
+  QStringList items;
+  for (int i = 0; i < count; ++i) items << QString::number(i);
+  return "[" + items.join(",") + "]";
+}
+
+TEST_F(ViewerTest, MeasuringPublishesProgressEvery200LinesAndAtTheEnd) {
+  setInput(numbers(448));  // beautified: "[", 448 numbers, "]" = 450 lines
+  QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
+  screen()->actionBeautify();
+  settle();
+  ASSERT_EQ(progress.count(), 3);
+  EXPECT_NEAR(progress[0][0].toDouble(), 200.0 / 450 * 100, 1e-9);
+  EXPECT_NEAR(progress[1][0].toDouble(), 400.0 / 450 * 100, 1e-9);
+  EXPECT_DOUBLE_EQ(progress[2][0].toDouble(), 100.0);
+  EXPECT_EQ(output()->heights().size(), 450);
+  QRegularExpression footer("^LINE 450, (\\d+\\.\\d)px, (\\d+\\.\\d{3})s$");
+  auto match = footer.match(output()->footerText());
+  ASSERT_TRUE(match.hasMatch()) << output()->footerText().toStdString();
+  EXPECT_EQ(match.captured(1), QString::number(double(output()->width()), 'f', 1));
+}
+
+TEST_F(ViewerTest, FooterWithoutLineNumbersAndForEmptyOutput) {
+  setInput(R"({"a": 1})");
+  screen()->actionBeautify();
+  settle();
+  auto* lineNumbers = output()->findChild<QCheckBox*>("lineNumbersSwitch");
+  ASSERT_NE(lineNumbers, nullptr);
+  EXPECT_EQ(lineNumbers->text(), "Line Numbers");
+  EXPECT_EQ(output()->findChild<QCheckBox*>("alwaysOnTopSwitch")->text(), "Always on Top");
+  lineNumbers->click();
+  settle();
+  EXPECT_FALSE(theme()->showLineNum());
+  EXPECT_FALSE(output()->gutter()->isVisible());
+  EXPECT_EQ(output()->footerText(), QString::number(double(output()->width()), 'f', 1) + "px, 0s");
+  lineNumbers->click();
+  settle();
+  EXPECT_TRUE(output()->gutter()->isVisible());
+  EXPECT_TRUE(output()->footerText().startsWith("LINE 3, "));
+
+  // A format selected over empty rendered text: no gutter, no LINE part.
+  absorb()->setAction(ActionButton::none);
+  settle();
+  EXPECT_FALSE(output()->footerText().startsWith("LINE"));
+  EXPECT_FALSE(output()->gutter()->isVisible());
+}
+
+TEST_F(ViewerTest, SwitchesArePersisted) {
+  output()->findChild<QCheckBox*>("lineNumbersSwitch")->click();
+  output()->findChild<QCheckBox*>("alwaysOnTopSwitch")->click();
+  settle();
+  EXPECT_TRUE(output()->alwaysOnTop());
+  EXPECT_TRUE(provider_->app()->windowFlags() & Qt::WindowStaysOnTopHint);
+  open();
+  EXPECT_FALSE(theme()->showLineNum());
+  EXPECT_TRUE(output()->alwaysOnTop());
+  EXPECT_TRUE(input()->alwaysOnTop());
+  EXPECT_TRUE(output()->findChild<QCheckBox*>("alwaysOnTopSwitch")->isChecked());
+  EXPECT_TRUE(provider_->app()->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(ViewerTest, ThemeToggleWritesThemeMode) {
+  QSignalSpy mode(theme(), &AppTheme::modeChanged);
+  screen()->actionThemeMode();
+  EXPECT_EQ(theme()->mode(), ThemeMode::dark);
+  EXPECT_EQ(prefs_->getString("themeMode"), "dark");
+  screen()->actionThemeMode();
+  EXPECT_EQ(prefs_->getString("themeMode"), "light");
+  EXPECT_EQ(mode.count(), 2);
+  open([](Preferences& p) { p.setString("themeMode", "dark"); });
+  EXPECT_EQ(theme()->mode(), ThemeMode::dark);
+}
+
+TEST_F(ViewerTest, WrappedLinesGetTallerGutterRows) {
+  QString longLine = QString("x").repeated(2000);
+  setInput("[\"" + longLine + "\", 1]");
+  screen()->actionBeautify();
+  settle();
+  const QVector<qreal>& h = output()->heights();
+  ASSERT_EQ(h.size(), 4);
+  qreal line = LineMeasure::lineHeight(output()->edit()->font());
+  EXPECT_DOUBLE_EQ(h[0], line);
+  EXPECT_GT(h[1], 3 * line) << "the long line wraps into several visual lines";
+  EXPECT_DOUBLE_EQ(std::fmod(h[1], line), 0.0);
+  EXPECT_DOUBLE_EQ(h[2], line);
+  // The measured heights match the text box's own layout.
+  QTextBlock block = output()->edit()->document()->findBlockByNumber(1);
+  EXPECT_EQ(block.layout()->lineCount(), int(h[1] / line));
+}
+
+TEST_F(ViewerTest, DividerDragHidesOutputAndStopsMeasuring) {
+  setInput(numbers(3000));
+  QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
+  screen()->actionBeautify();
+  QTest::qWait(1);
+  QApplication::processEvents();
+  absorb()->setMovingDivider(true);
+  QApplication::processEvents();
+  auto* pages = output()->findChild<QStackedWidget*>();
+  ASSERT_NE(pages, nullptr);
+  settle();
+  EXPECT_LT(progress.count(), 3000 / 200) << "the measurement stopped early";
+  absorb()->setMovingDivider(false);
+  settle();
+  EXPECT_EQ(output()->heights().size(), 3002);
+}
+
+TEST_F(ViewerTest, InputPaneNeverShowsLineNumbers) {
+  setInput(R"({"a": 1})");
+  screen()->actionBeautify();
+  settle();
+  EXPECT_EQ(input()->gutter(), nullptr);
+  EXPECT_EQ(input()->findChild<QWidget*>("footer"), nullptr);
+  EXPECT_NE(output()->findChild<QWidget*>("build_lineNumbers"), nullptr);
+}
+
+TEST_F(ViewerTest, ClearAndCopy) {
+  setInput(R"({"a": 1})");
+  screen()->actionCompact();
+  settle();
+  output()->actionCopy();
+  EXPECT_EQ(QApplication::clipboard()->text(), R"({"a":1})");
+  EXPECT_EQ(noticeTexts(NoticeKind::information), QStringList({"Copied"}));
+  input()->actionClear();
+  EXPECT_EQ(input()->text(), "");
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
+}
+
+TEST_F(ViewerTest, TreeViewShowsTheCurrentValue) {
+  setInput(R"({"Account": {"first name": "Ann", "Order": [{"id": 1}]}})");
+  screen()->actionBeautify();
+  settle();
+  output()->actionViewMode();
+  EXPECT_EQ(output()->viewMode(), ViewMode::tree);
+  ASSERT_TRUE(output()->treeView()->isVisible());
+  JsonTreeModel* model = output()->treeView()->model();
+  QModelIndex root = model->index(0, 0);
+  QModelIndex account = model->index(0, 0, root);
+  EXPECT_EQ(model->jsonataPath(model->index(0, 0, account)), "Account.`first name`");
+  QModelIndex order0 = model->index(0, 0, model->index(1, 0, account));
+  EXPECT_EQ(model->jsonataPath(order0), "Account.Order[0]");
+
+  emit output()->treeView()->queryRequested(model->jsonataPath(order0));
+  EXPECT_EQ(output()->queryField()->text(), "Account.Order[0]");
+  output()->runSearchButton();
+  settle();
+  EXPECT_TRUE(output()->treeView()->isVisible());
+  EXPECT_EQ(output()->treeView()->model()->rowCount(output()->treeView()->model()->index(0, 0)), 1);
+
+  absorb()->setAction(ActionButton::none);
+  settle();
+  EXPECT_FALSE(output()->treeView()->isVisible()) << "the tree needs a format";
+}
+
+}  // namespace
+}  // namespace orvane
