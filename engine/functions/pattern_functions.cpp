@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -188,6 +189,29 @@ void expandReplacement(String& out, StringView text, StringView whole, const Reg
   }
 }
 
+// $match compiles a string pattern on each call; the same few patterns come
+// back for every item of a large input, so the last ones compiled on this
+// thread are kept. Compiling is deterministic and failures are not kept, so
+// this changes nothing but time.
+std::shared_ptr<const CompiledPattern> globalPattern(StringView pattern) {
+  constexpr size_t kEntries = 8;
+  constexpr size_t kLongestKept = 256;
+  thread_local std::vector<std::pair<String, std::shared_ptr<const CompiledPattern>>> recent;
+  for (size_t i = 0; i < recent.size(); ++i) {
+    if (recent[i].first == pattern) {
+      std::rotate(recent.begin(), recent.begin() + static_cast<ptrdiff_t>(i),
+                  recent.begin() + static_cast<ptrdiff_t>(i) + 1);
+      return recent.front().second;
+    }
+  }
+  std::shared_ptr<const CompiledPattern> compiled = CompiledPattern::compile(pattern, u"g");
+  if (pattern.size() <= kLongestKept) {
+    if (recent.size() == kEntries) recent.pop_back();
+    recent.emplace(recent.begin(), String(pattern), compiled);
+  }
+  return compiled;
+}
+
 Value matchRecord(StringView s, const RegexMatch& m) {
   static const Key kMatch(u"match"), kIndex(u"index"), kGroups(u"groups");
   Array groups;
@@ -310,7 +334,7 @@ Value patternMatch(Args args, const Value&, Environment&) {
   const JsonataRegex* re = regexOf(args[1]);
   if (!re) {
     if (!args[1].isString()) return Value();
-    compiled = makeRef<JsonataRegex>(args[1].asString(), u"g");
+    compiled = makeRef<JsonataRegex>(globalPattern(args[1].asString()));
     re = compiled.get();
   }
   size_t cap = re->global() ? SIZE_MAX : 1;

@@ -446,10 +446,11 @@ void Translator::quantifier(size_t atomOut, bool wrap) {
   if (p_[pos_] == u'{') {
     Braces b = *bracesAt(pos_);
     if (b.max && *b.max < b.min) fail("numbers out of order in {} quantifier", start);
-    std::string text = "{" + std::to_string(b.min);
-    if (!b.max) text += ",";
-    else if (*b.max != b.min) text += "," + std::to_string(*b.max);
-    text += "}";
+    std::string text = "{";
+    text += std::to_string(b.min);
+    if (!b.max || *b.max != b.min) text += ',';
+    if (b.max && *b.max != b.min) text += std::to_string(*b.max);
+    text += '}';
     q.assign(text.begin(), text.end());
     pos_ = b.end;
   } else {
