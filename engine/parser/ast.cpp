@@ -40,64 +40,87 @@ void NodeDeleter::operator()(const AstNode* node) const noexcept {
   deferred.draining = false;
 }
 
-std::vector<NodePtr> childrenOf(const AstNode& node) {
+size_t childCount(const AstNode& node) {
+  switch (node.kind) {
+    case NodeKind::Binary:
+    case NodeKind::Path:
+    case NodeKind::Filter:
+    case NodeKind::Range: return 2;
+    case NodeKind::Unary:
+    case NodeKind::Lambda:
+    case NodeKind::Assignment:
+    case NodeKind::Focus:
+    case NodeKind::IndexBind:
+    case NodeKind::KeepArray: return 1;
+    case NodeKind::Array: return static_cast<const ArrayNode&>(node).elements.size();
+    case NodeKind::Object: return 2 * static_cast<const ObjectNode&>(node).pairs.size();
+    case NodeKind::FunctionCall: return 1 + static_cast<const FunctionCallNode&>(node).arguments.size();
+    case NodeKind::Conditional: return static_cast<const ConditionalNode&>(node).otherwise ? 3 : 2;
+    case NodeKind::Block: return static_cast<const BlockNode&>(node).expressions.size();
+    case NodeKind::Sort: return 1 + static_cast<const SortNode&>(node).terms.size();
+    case NodeKind::Transform: return static_cast<const TransformNode&>(node).deletion ? 3 : 2;
+    default: return 0;
+  }
+}
+
+const NodePtr& childAt(const AstNode& node, size_t i) {
   switch (node.kind) {
     case NodeKind::Binary: {
       const auto& n = static_cast<const BinaryNode&>(node);
-      return {n.left, n.right};
+      return i == 0 ? n.left : n.right;
     }
-    case NodeKind::Unary: return {static_cast<const UnaryNode&>(node).operand};
     case NodeKind::Path: {
       const auto& n = static_cast<const PathNode&>(node);
-      return {n.left, n.right};
+      return i == 0 ? n.left : n.right;
     }
     case NodeKind::Filter: {
       const auto& n = static_cast<const FilterNode&>(node);
-      return {n.expression, n.predicate};
-    }
-    case NodeKind::Array: return static_cast<const ArrayNode&>(node).elements;
-    case NodeKind::Object: {
-      std::vector<NodePtr> out;
-      for (const ObjectPair& pair : static_cast<const ObjectNode&>(node).pairs) {
-        out.push_back(pair.key);
-        out.push_back(pair.value);
-      }
-      return out;
-    }
-    case NodeKind::FunctionCall: {
-      const auto& n = static_cast<const FunctionCallNode&>(node);
-      std::vector<NodePtr> out{n.callee};
-      out.insert(out.end(), n.arguments.begin(), n.arguments.end());
-      return out;
-    }
-    case NodeKind::Lambda: return {static_cast<const LambdaNode&>(node).body};
-    case NodeKind::Conditional: {
-      const auto& n = static_cast<const ConditionalNode&>(node);
-      if (n.otherwise) return {n.condition, n.then, n.otherwise};
-      return {n.condition, n.then};
-    }
-    case NodeKind::Assignment: return {static_cast<const AssignmentNode&>(node).value};
-    case NodeKind::Block: return static_cast<const BlockNode&>(node).expressions;
-    case NodeKind::Sort: {
-      const auto& n = static_cast<const SortNode&>(node);
-      std::vector<NodePtr> out{n.expression};
-      for (const SortTerm& term : n.terms) out.push_back(term.expression);
-      return out;
-    }
-    case NodeKind::Transform: {
-      const auto& n = static_cast<const TransformNode&>(node);
-      if (n.deletion) return {n.pattern, n.update, n.deletion};
-      return {n.pattern, n.update};
+      return i == 0 ? n.expression : n.predicate;
     }
     case NodeKind::Range: {
       const auto& n = static_cast<const RangeNode&>(node);
-      return {n.from, n.to};
+      return i == 0 ? n.from : n.to;
     }
-    case NodeKind::Focus: return {static_cast<const FocusNode&>(node).expression};
-    case NodeKind::IndexBind: return {static_cast<const IndexBindNode&>(node).expression};
-    case NodeKind::KeepArray: return {static_cast<const KeepArrayNode&>(node).expression};
-    default: return {};
+    case NodeKind::Unary: return static_cast<const UnaryNode&>(node).operand;
+    case NodeKind::Lambda: return static_cast<const LambdaNode&>(node).body;
+    case NodeKind::Assignment: return static_cast<const AssignmentNode&>(node).value;
+    case NodeKind::Focus: return static_cast<const FocusNode&>(node).expression;
+    case NodeKind::IndexBind: return static_cast<const IndexBindNode&>(node).expression;
+    case NodeKind::KeepArray: return static_cast<const KeepArrayNode&>(node).expression;
+    case NodeKind::Array: return static_cast<const ArrayNode&>(node).elements[i];
+    case NodeKind::Object: {
+      const ObjectPair& pair = static_cast<const ObjectNode&>(node).pairs[i / 2];
+      return i % 2 == 0 ? pair.key : pair.value;
+    }
+    case NodeKind::FunctionCall: {
+      const auto& n = static_cast<const FunctionCallNode&>(node);
+      return i == 0 ? n.callee : n.arguments[i - 1];
+    }
+    case NodeKind::Conditional: {
+      const auto& n = static_cast<const ConditionalNode&>(node);
+      return i == 0 ? n.condition : i == 1 ? n.then : n.otherwise;
+    }
+    case NodeKind::Block: return static_cast<const BlockNode&>(node).expressions[i];
+    case NodeKind::Sort: {
+      const auto& n = static_cast<const SortNode&>(node);
+      return i == 0 ? n.expression : n.terms[i - 1].expression;
+    }
+    case NodeKind::Transform: {
+      const auto& n = static_cast<const TransformNode&>(node);
+      return i == 0 ? n.pattern : i == 1 ? n.update : n.deletion;
+    }
+    default: break;
   }
+  static const NodePtr kNone;
+  return kNone;  // leaves have no children; callers stay below childCount
+}
+
+std::vector<NodePtr> childrenOf(const AstNode& node) {
+  size_t n = childCount(node);
+  std::vector<NodePtr> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(childAt(node, i));
+  return out;
 }
 
 std::string ParentSlot::toString() const {

@@ -66,6 +66,9 @@ std::shared_ptr<T> makeNode(Args&&... args) {
 // (a conditional's else, a transform's delete part) are left out; a
 // ParentSlot's step is not a child.
 std::vector<NodePtr> childrenOf(const AstNode& node);
+// The same without building a list: childAt(node, i) for i < childCount(node).
+size_t childCount(const AstNode& node);
+const NodePtr& childAt(const AstNode& node, size_t i);
 
 // The link between one "%" and the path step whose input it denotes.
 struct ParentSlot {

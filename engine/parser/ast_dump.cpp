@@ -15,9 +15,7 @@ std::string dumpAst(const NodePtr& root) {
     out.append(depth * 2, ' ');
     out += node->toString();
     out += '\n';
-    std::vector<NodePtr> children = childrenOf(*node);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-      stack.push_back({it->get(), depth + 1});
+    for (size_t i = childCount(*node); i-- > 0;) stack.push_back({childAt(*node, i).get(), depth + 1});
   }
   return out;
 }

@@ -176,11 +176,16 @@ Sought seekParent(const SlotPtr& slot, const NodePtr& start) {
 }
 
 // The processed form of a node other than "%" from its processed children.
-Processed combine(const NodePtr& node, const std::vector<NodePtr>& oldChildren,
-                  std::vector<Processed>& children) {
+Processed combine(const NodePtr& node, Processed* children, size_t count) {
+  bool changed = false, pendingSlots = false;
+  for (size_t i = 0; i < count; ++i) {
+    changed = changed || children[i].node != childAt(*node, i);
+    pendingSlots = pendingSlots || !children[i].pending.empty();
+  }
+  if (!changed && !pendingSlots) return {node, {}};
   std::vector<NodePtr> nodes;
-  nodes.reserve(children.size());
-  for (Processed& c : children) nodes.push_back(std::move(c.node));
+  nodes.reserve(count);
+  for (size_t i = 0; i < count; ++i) nodes.push_back(std::move(children[i].node));
   std::vector<SlotPtr> pending;
   switch (node->kind) {
     case NodeKind::Path:
@@ -188,7 +193,7 @@ Processed combine(const NodePtr& node, const std::vector<NodePtr>& oldChildren,
     case NodeKind::Sort:
       // Slots from the later children are sought in the (growing) first one.
       pending = std::move(children[0].pending);
-      for (size_t i = 1; i < children.size(); ++i)
+      for (size_t i = 1; i < count; ++i)
         for (const SlotPtr& slot : children[i].pending) {
           Sought s = seekParent(slot, nodes[0]);
           nodes[0] = std::move(s.node);
@@ -198,13 +203,14 @@ Processed combine(const NodePtr& node, const std::vector<NodePtr>& oldChildren,
     case NodeKind::Lambda:
       break;  // a "%" unresolved inside a lambda body fails only when evaluated
     default:
-      for (Processed& c : children) {
-        if (pending.empty()) pending = std::move(c.pending);
-        else pending.insert(pending.end(), c.pending.begin(), c.pending.end());
+      for (size_t i = 0; i < count; ++i) {
+        std::vector<SlotPtr>& more = children[i].pending;
+        if (pending.empty()) pending = std::move(more);
+        else pending.insert(pending.end(), more.begin(), more.end());
       }
       break;
   }
-  return {rebuilt(node, oldChildren, std::move(nodes)), std::move(pending)};
+  return {rebuilt(node, childrenOf(*node), std::move(nodes)), std::move(pending)};
 }
 
 }  // namespace
@@ -221,20 +227,23 @@ SlotPtr Parser::newSlot() {
 NodePtr Parser::processAst(const NodePtr& root) {
   labelCounter_ = 0;
   indexCounter_ = 0;
+  // Post-order walk; each frame's processed children are the top entries of
+  // `results`, from `base` on.
   struct Frame {
     NodePtr node;
-    std::vector<NodePtr> children;
-    std::vector<Processed> done;
+    size_t count;
+    size_t next;
+    size_t base;
   };
   std::vector<Frame> stack;
-  stack.push_back({root, childrenOf(*root), {}});
-  Processed result;
+  std::vector<Processed> results;
+  stack.push_back({root, childCount(*root), 0, 0});
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.done.size() < frame.children.size()) {
-      NodePtr child = frame.children[frame.done.size()];
-      std::vector<NodePtr> grandchildren = childrenOf(*child);
-      stack.push_back({std::move(child), std::move(grandchildren), {}});
+    if (frame.next < frame.count) {
+      NodePtr child = childAt(*frame.node, frame.next++);
+      size_t count = childCount(*child);
+      stack.push_back({std::move(child), count, 0, results.size()});
       continue;
     }
     Processed processed;
@@ -242,12 +251,13 @@ NodePtr Parser::processAst(const NodePtr& root) {
       SlotPtr slot = newSlot();
       processed = {makeNode<ParentNode>(frame.node->position, slot), {slot}};
     } else {
-      processed = combine(frame.node, frame.children, frame.done);
+      processed = combine(frame.node, results.data() + frame.base, frame.count);
     }
+    results.resize(frame.base);
     stack.pop_back();
-    if (stack.empty()) result = std::move(processed);
-    else stack.back().done.push_back(std::move(processed));
+    results.push_back(std::move(processed));
   }
+  Processed& result = results.front();
   if (result.node->kind == NodeKind::Parent || !result.pending.empty())
     throw JsonataException(
         "S0217", "The object representing the 'parent' cannot be derived from this expression",
