@@ -62,17 +62,17 @@ void evaluateQuery(benchmark::State& state, const char16_t* expression, const Va
 // ---- String and numeric functions ----
 
 void BM_SumMillion(benchmark::State& state) { evaluateQuery(state, u"$sum(items)", integerItems()); }
-BENCHMARK(BM_SumMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CountMillion(benchmark::State& state) {
   evaluateQuery(state, u"$count(items)", integerItems());
 }
-BENCHMARK(BM_CountMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JoinMillion(benchmark::State& state) {
   evaluateQuery(state, u"$join(items, \",\")", stringItems());
 }
-BENCHMARK(BM_JoinMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Array, object and higher-order functions ----
 

@@ -1,46 +1,38 @@
 #!/usr/bin/env bash
 # Times jq on the data that functions_bench builds in memory, for the table in
 # bench/README.md. jq's time includes reading the file, so the time of `empty`
-# (read only) is shown too; the difference is jq's evaluation.
+# (read only) is shown too; the difference is jq's evaluation. A program that
+# runs longer than the limit is shown as ">LIMIT".
 #
-#   bench/functions_jq.sh            # prints "program  seconds" lines
+#   bench/functions_jq.sh            # prints "items  program  seconds" lines
 set -euo pipefail
 
+limit=${JQ_TIME_LIMIT:-60}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-jq -n -c '{items: [range(1000000)]}' > "$dir/integers.json"
-jq -n -c '{items: [range(1000000) | "item\(.)"]}' > "$dir/strings.json"
+
+for n in 1000000 100000; do
+  jq -n -c "{items: [range($n)]}" > "$dir/integers-$n.json"
+  jq -n -c "{items: [range($n) | \"item\(.)\"]}" > "$dir/strings-$n.json"
+done
 
 # Best of three runs, in seconds.
 best() {
   local file=$1 program=$2 t best="" TIMEFORMAT=%R
   for _ in 1 2 3; do
-    t=$( { time jq -c "$program" "$file" > /dev/null; } 2>&1 )
+    if ! t=$( { time timeout "$limit" jq -c "$program" "$file" > /dev/null; } 2>&1 ); then
+      best=">$limit"
+      break
+    fi
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
   done
-  printf '%-32s %s\n' "$program" "$best"
+  printf '%-8s %-24s %s\n' "$(basename "$file" .json | cut -d- -f2)" "$program" "$best"
 }
 
-best "$dir/integers.json" 'empty'
-best "$dir/integers.json" '.items | add'
-best "$dir/integers.json" '.items | length'
-best "$dir/strings.json" 'empty'
-best "$dir/strings.json" '.items | join(",")'
-
-# Array, object and higher-order functions.
-jq -n -c '{items: [range(1000000) | (. * 2654435761) % 1000003]}' > "$dir/scrambled.json"
-jq -n -c '{items: [range(1000000) | (. * 2654435761) % 1000003 % 100000]}' > "$dir/repeated.json"
-jq -n -c '{items: [range(1000000) | "s\((. * 2654435761) % 1000003 % 100000)"]}' > "$dir/repeated_strings.json"
-jq -n -c '{items: [range(1000000) | {"k\(. % 100000)": .}]}' > "$dir/objects.json"
-jq -n -c '{items: (reduce range(1000000) as $i ({}; . + {"k\($i)": $i}))}' > "$dir/wide.json"
-for f in scrambled repeated repeated_strings objects wide; do best "$dir/$f.json" 'empty'; done
-best "$dir/repeated.json" '.items | unique'
-best "$dir/repeated_strings.json" '.items | unique'
-best "$dir/scrambled.json" '.items | sort'
-best "$dir/repeated_strings.json" '.items | sort'
-best "$dir/objects.json" '.items | add'
-best "$dir/wide.json" '.items | keys_unsorted'
-best "$dir/integers.json" '.items | map(. * 2)'
-best "$dir/integers.json" '.items | map(tostring)'
-best "$dir/integers.json" '.items | map(select(. % 2 == 0))'
-best "$dir/integers.json" 'reduce .items[] as $x (0; . + $x)'
+best "$dir/integers-1000000.json" 'empty'
+best "$dir/integers-1000000.json" '.items | add'
+best "$dir/integers-1000000.json" '.items | length'
+best "$dir/strings-1000000.json" 'empty'
+best "$dir/strings-1000000.json" '.items | join(",")'
+best "$dir/strings-100000.json" 'empty'
+best "$dir/strings-100000.json" '.items | join(",")'
