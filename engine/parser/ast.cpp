@@ -10,33 +10,36 @@ std::string counted(const char* kind, size_t n, const char* what) {
   return std::string(kind) + "(" + std::to_string(n) + " " + what + ")";
 }
 
+// Trivially destructible, so nodes released by other thread-local objects
+// at thread exit still find it usable.
 struct DeferredDeletes {
-  std::vector<const AstNode*> nodes;
+  std::vector<const AstNode*>* nodes = nullptr;  // made on first need, freed after each drain
   bool draining = false;
 };
+
+thread_local DeferredDeletes deferred;
 
 }  // namespace
 
 void NodeDeleter::operator()(const AstNode* node) const noexcept {
-  thread_local DeferredDeletes deferred;
   if (deferred.draining) {
     try {
-      deferred.nodes.push_back(node);
-      return;
+      if (!deferred.nodes) deferred.nodes = new std::vector<const AstNode*>();
+      deferred.nodes->push_back(node);
     } catch (...) {
-      // Out of memory for the queue: delete in place, recursing one level.
-      delete node;
-      return;
+      delete node;  // out of memory for the queue: delete in place, one level deeper
     }
+    return;
   }
   deferred.draining = true;
   delete node;
-  while (!deferred.nodes.empty()) {
-    const AstNode* next = deferred.nodes.back();
-    deferred.nodes.pop_back();
+  while (deferred.nodes && !deferred.nodes->empty()) {
+    const AstNode* next = deferred.nodes->back();
+    deferred.nodes->pop_back();
     delete next;
   }
-  if (deferred.nodes.capacity() > 4096) deferred.nodes = {};
+  delete deferred.nodes;
+  deferred.nodes = nullptr;
   deferred.draining = false;
 }
 
