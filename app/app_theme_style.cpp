@@ -45,6 +45,8 @@ QPushButton#searchButton { background: @highlight; color: @accentText; border: n
 QSplitter::handle { background: @border; }
 QPlainTextEdit { selection-background-color: @highlight; selection-color: @accentText; }
 QTreeView { background: @base; alternate-background-color: @alternate; border: none; }
+QTreeView::item { padding: 3px 0; }
+QLabel#largeNote { background: @alternate; color: @muted; border-bottom: 1px solid @border; }
 QHeaderView::section { background: @bar; color: @muted; border: none; border-bottom: 1px solid @border; padding: 4px 6px; }
 )";
   const std::pair<const char*, const char*> tokens[] = {

@@ -1,5 +1,7 @@
 #include "code_edit.h"
 
+#include "large_text_view.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QPainter>
@@ -79,37 +81,52 @@ void LineNumberGutter::setColors(const QColor& text, const QColor& border, const
   update();
 }
 
+void LineNumberGutter::setLargeView(LargeTextView* large) {
+  large_ = large;
+  connect(large_, &LargeTextView::scrolled, this, [this] { update(); });
+}
+
+void LineNumberGutter::paintNumber(QPainter& p, int number, qreal top, qreal height) {
+  const int box = kWidth - 7;
+  QString label = QString::number(number + 1);
+  QFontMetricsF metrics(p.font());
+  qreal scale = std::min<qreal>(1.0, box / std::max<qreal>(1, metrics.horizontalAdvance(label)));
+  if (scale < 1.0) {
+    p.save();
+    p.translate(box, top);
+    p.scale(scale, scale);
+    p.drawText(QRectF(-box / scale, 0, box / scale, height / scale), Qt::AlignTop | Qt::AlignRight, label);
+    p.restore();
+  } else {
+    p.drawText(QRectF(0, top, box, height), Qt::AlignTop | Qt::AlignRight, label);
+  }
+}
+
 void LineNumberGutter::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), background_);
   p.setPen(border_);
   p.drawLine(width() - 1, 0, width() - 1, height());
   if (heights_.isEmpty()) return;
+  p.setFont(edit_->font());
+  p.setPen(text_);
+  if (large_ && large_->isVisible()) {
+    const qreal offset = large_->viewport()->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
+    for (qsizetype i = large_->firstVisibleLine(); i < heights_.size(); ++i) {
+      qreal top = large_->lineTop(i) + offset;
+      if (top > height()) break;
+      paintNumber(p, int(i), top, heights_[i]);
+    }
+    return;
+  }
   // The gutter sits beside the edit; the edit's viewport starts at its top.
   const qreal offset = edit_->viewport()->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
-  QFont font = edit_->font();
-  p.setFont(font);
-  p.setPen(text_);
-  const int box = kWidth - 7;
   for (QTextBlock block = edit_->firstShownBlock(); block.isValid(); block = block.next()) {
     int number = block.blockNumber();
     if (number >= heights_.size()) break;
     qreal top = edit_->blockTop(block) + offset;
     if (top > height()) break;
-    QString label = QString::number(number + 1);
-    QFontMetricsF metrics(font);
-    qreal scale = std::min<qreal>(1.0, box / std::max<qreal>(1, metrics.horizontalAdvance(label)));
-    QRectF cell(0, top, box, heights_[number]);
-    if (scale < 1.0) {
-      p.save();
-      p.translate(cell.topRight());
-      p.scale(scale, scale);
-      p.drawText(QRectF(-box / scale, 0, box / scale, heights_[number] / scale),
-                 Qt::AlignTop | Qt::AlignRight, label);
-      p.restore();
-    } else {
-      p.drawText(cell, Qt::AlignTop | Qt::AlignRight, label);
-    }
+    paintNumber(p, number, top, heights_[number]);
   }
 }
 

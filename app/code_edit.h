@@ -52,6 +52,8 @@ class CodeEdit : public QPlainTextEdit {
   bool settingText_ = false;
 };
 
+class LargeTextView;
+
 class LineNumberGutter : public QWidget {
   Q_OBJECT
  public:
@@ -61,12 +63,17 @@ class LineNumberGutter : public QWidget {
   void setHeights(const QVector<qreal>& heights);
   const QVector<qreal>& heights() const { return heights_; }
   void setColors(const QColor& text, const QColor& border, const QColor& background);
+  // Follows `large` instead of the text box while it is shown.
+  void setLargeView(LargeTextView* large);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void paintNumber(QPainter& p, int number, qreal top, qreal height);
+
   CodeEdit* edit_;
+  LargeTextView* large_ = nullptr;
   QVector<qreal> heights_;
   QColor text_{0x8A, 0x90, 0x9C};
   QColor border_{0x55, 0x55, 0x55};

@@ -216,6 +216,13 @@ void ExternalDataScreen::openFile() {
 
 std::optional<QString> ExternalDataScreen::readTextFile(const QString& path, QString* error,
                                                         qint64 maxBytes) {
+  std::optional<QByteArray> bytes = readFile(path, error, maxBytes);
+  if (!bytes) return std::nullopt;
+  return QString::fromUtf8(*bytes);
+}
+
+std::optional<QByteArray> ExternalDataScreen::readFile(const QString& path, QString* error,
+                                                       qint64 maxBytes) {
   QFileInfo info(path);
   if (info.isFile() && info.size() > maxBytes) {
     *error = QString("%1 is larger than %2").arg(info.fileName(), sizeText(maxBytes));
@@ -231,7 +238,7 @@ std::optional<QString> ExternalDataScreen::readTextFile(const QString& path, QSt
     *error = QString("Cannot read %1: %2").arg(path, file.errorString());
     return std::nullopt;
   }
-  return QString::fromUtf8(bytes);
+  return bytes;
 }
 
 void ExternalDataScreen::fail(const QString& reason) {

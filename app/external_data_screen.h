@@ -45,6 +45,8 @@ class ExternalDataScreen : public QDialog {
   // The file's text, or nothing with the reason in `error`.
   static std::optional<QString> readTextFile(const QString& path, QString* error,
                                              qint64 maxBytes = kMaxBytes);
+  static std::optional<QByteArray> readFile(const QString& path, QString* error,
+                                            qint64 maxBytes = kMaxBytes);
 
  signals:
   void dataReady(const QString& text);

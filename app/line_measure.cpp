@@ -80,8 +80,28 @@ void LineMeasure::start(const QString& text, const QFont& font, const QTextOptio
   fixedPitch_ = option.wrapMode() != QTextOption::NoWrap && QFontInfo(font).fixedPitch() &&
                 qFuzzyCompare(charWidth_, metrics.horizontalAdvance(QLatin1Char('i')));
   position_ = 0;
+  uniform_ = false;
   lineCount_ = countLines(text);
   heights_.reserve(lineCount_);
+  quint64 generation = generation_;
+  QTimer::singleShot(0, this, [this, generation] { step(generation); });
+}
+
+void LineMeasure::startUniform(qsizetype lines, qreal height, ActionButton action) {
+  abandon();
+  Utils::log("TextfieldLinenumber",
+             QString("_getListTop---, %1, mounted: true").arg(QString::fromStdString(enumText(action))));
+  heights_.clear();
+  if (lines <= 0) {
+    emit finished(heights_);
+    return;
+  }
+  running_ = true;
+  uniform_ = true;
+  action_ = action;
+  lineHeight_ = height;
+  lineCount_ = lines;
+  heights_.reserve(lines);
   quint64 generation = generation_;
   QTimer::singleShot(0, this, [this, generation] { step(generation); });
 }
@@ -112,19 +132,23 @@ bool LineMeasure::fitsPlainly(QStringView line) const {
 
 void LineMeasure::step(quint64 generation) {
   if (generation != generation_) return;
-  while (position_ <= text_.size()) {
+  while (uniform_ ? heights_.size() < lineCount_ : position_ <= text_.size()) {
     if (absorb_->movingDivider() || absorb_->action() != action_) {
       complete();
       return;
     }
-    qsizetype end = position_;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
-    QStringView line = QStringView(text_).mid(position_, end - position_);
-    int visual = line.isEmpty() || fitsPlainly(line) ? 1 : visualLines(line, font_, option_, wrapWidth_);
-    heights_.push_back(lineHeight_ * visual);
-    position_ = end + 1;
-    if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') {
-      ++position_;
+    if (uniform_) {
+      heights_.push_back(lineHeight_);
+    } else {
+      qsizetype end = position_;
+      while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+      QStringView line = QStringView(text_).mid(position_, end - position_);
+      int visual = line.isEmpty() || fitsPlainly(line) ? 1 : visualLines(line, font_, option_, wrapWidth_);
+      heights_.push_back(lineHeight_ * visual);
+      position_ = end + 1;
+      if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') {
+        ++position_;
+      }
     }
     qsizetype done = heights_.size();
     bool last = done == lineCount_;

@@ -38,6 +38,9 @@ class LineMeasure : public QObject {
   // tabs and wrapping match what is on screen.
   void start(const QString& text, const QFont& font, const QTextOption& option, qreal wrapWidth,
              ActionButton action);
+  // The same for `lines` lines that all take one visual line of `height`
+  // (texts shown without wrapping).
+  void startUniform(qsizetype lines, qreal height, ActionButton action);
   void abandon();
   bool running() const { return running_; }
 
@@ -69,6 +72,7 @@ class LineMeasure : public QObject {
   ActionButton action_ = ActionButton::none;
   qsizetype position_ = 0;
   qsizetype lineCount_ = 0;
+  bool uniform_ = false;
   QVector<qreal> heights_;
 };
 

@@ -12,6 +12,8 @@
 #include "utils.h"
 #include "way_screen.h"
 
+#include <QSplitter>
+
 namespace orvane {
 
 MyApp::MyApp(AppContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
@@ -35,6 +37,7 @@ void MyApp::showWhenReady() {
   if (isFullScreen() || isMaximized() || isMinimized()) setWindowState(Qt::WindowNoState);
   setMinimumSize(kWidth, kHeight);
   resize(kWidth, kHeight);
+  home_->splitter()->setSizes({kWidth * 9 / 20, kWidth * 11 / 20});
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry())
              .topLeft());

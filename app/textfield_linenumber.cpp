@@ -24,6 +24,7 @@
 #include "external_data_screen.h"
 #include "icons.h"
 #include "json_tree.h"
+#include "large_text_view.h"
 #include "line_measure.h"
 #include "preferences.h"
 #include "syntax_highlighter.h"
@@ -34,9 +35,21 @@ namespace {
 
 constexpr int kHistoryLimit = 100;
 
-Value decodeText(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
+Value decodeText(const QByteArray& utf8) {
   return isJson(trimText(std::string_view(utf8.constData(), size_t(utf8.size()))));
+}
+
+struct Rendered {
+  QString text;
+  std::shared_ptr<const LargeText> large;
+};
+
+Rendered renderedFor(const Value& value, ActionButton action) {
+  std::string text = renderText(value, action);
+  if (qsizetype(text.size()) > TextfieldLinenumber::kLargeTextBytes) {
+    return {QString(), LargeText::make(QByteArray::fromStdString(text))};
+  }
+  return {QString::fromStdString(text), nullptr};
 }
 
 QToolButton* iconButton(QWidget* parent, const QString& name, const QString& tip) {
@@ -82,7 +95,13 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
     highlighter_ = new GrammarHighlighter(nullptr);
     highlighter_->setParent(this);
   }
+  large_ = new LargeTextView(textRow_);
+  large_->setObjectName("largeText");
+  large_->setFont(edit_->font());
+  large_->hide();
+  if (gutter_) gutter_->setLargeView(large_);
   row->addWidget(edit_, 1);
+  row->addWidget(large_, 1);
 
   content_ = new QStackedWidget(this);
   content_->addWidget(textRow_);
@@ -100,6 +119,11 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(0);
   columnLayout->addWidget(isOutput_ ? buildOutputBar() : buildInputBar());
+  largeNote_ = new QLabel(column_);
+  largeNote_->setObjectName("largeNote");
+  largeNote_->setContentsMargins(12, 4, 12, 4);
+  largeNote_->hide();
+  columnLayout->addWidget(largeNote_);
   columnLayout->addWidget(content_, 1);
   if (isOutput_ && Utils::isDesktop()) columnLayout->addWidget(buildFooter());
 
@@ -217,7 +241,9 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
   queryError_ = new QLabel(bar);
   queryError_->setObjectName("queryError");
   queryError_->setTextFormat(Qt::RichText);
-  queryError_->setFont(paneFont());
+  QFont hintFont = paneFont();
+  hintFont.setPointSizeF(9);
+  queryError_->setFont(hintFont);
   left->addWidget(query_);
   left->addWidget(queryError_);
   left->addStretch(1);
@@ -243,13 +269,14 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
   right->addStretch(1);
   row->addLayout(right);
 
+  showQueryHint();
   connect(search, &QPushButton::clicked, this, &TextfieldLinenumber::runSearchButton);
   connect(query_, &QLineEdit::returnPressed, this, [this] { searchAction(query_->text()); });
   connect(clearIcon, &QAction::triggered, this, [this] {
     query_->clear();
     searchAction(QString());
   });
-  connect(query_, &QLineEdit::textEdited, this, [this] { queryError_->clear(); });
+  connect(query_, &QLineEdit::textEdited, this, [this] { showQueryHint(); });
   connect(viewModeButton_, &QToolButton::clicked, this, &TextfieldLinenumber::actionViewMode);
   connect(copy, &QToolButton::clicked, this, &TextfieldLinenumber::actionCopy);
   connect(help, &QToolButton::clicked, this, [this] {
@@ -343,17 +370,67 @@ void TextfieldLinenumber::applyTheme() {
   if (highlighter_) edit_->quietly([&] { highlighter_->setTheme(dark ? "dark" : "light"); });
 }
 
-QString TextfieldLinenumber::text() const { return edit_->toPlainText(); }
+QString TextfieldLinenumber::text() const {
+  return largeMode_ ? large_->text() : edit_->toPlainText();
+}
 
-void TextfieldLinenumber::setText(const QString& text) { edit_->setTextQuietly(text); }
+QByteArray TextfieldLinenumber::utf8Text() const {
+  return largeMode_ ? large_->document()->bytes : edit_->toPlainText().toUtf8();
+}
 
-QString TextfieldLinenumber::textOfInput() const {
-  return input_ ? input_->text() : QString();
+void TextfieldLinenumber::setText(const QString& text) {
+  if (text.size() > kLargeTextBytes / 3) {
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() > kLargeTextBytes) {
+      showLarge(LargeText::make(std::move(bytes)));
+      return;
+    }
+  }
+  leaveLarge();
+  edit_->setTextQuietly(text);
+}
+
+void TextfieldLinenumber::setUtf8(QByteArray bytes) {
+  if (bytes.size() > kLargeTextBytes) {
+    showLarge(LargeText::make(std::move(bytes)));
+    return;
+  }
+  leaveLarge();
+  edit_->setTextQuietly(QString::fromUtf8(bytes));
+}
+
+void TextfieldLinenumber::showLarge(std::shared_ptr<const LargeText> text) {
+  edit_->quietly([&] {
+    if (highlighter_) highlighter_->setDocument(nullptr);
+    edit_->clear();
+  });
+  qreal mb = double(text->bytes.size()) / (1024 * 1024);
+  largeNote_->setText(QString("Large text (%1 MB, %2 lines): shown read-only and without wrapping.")
+                          .arg(mb, 0, 'f', 1)
+                          .arg(text->lineCount()));
+  large_->setDocument(std::move(text));
+  largeMode_ = true;
+  ++inputRevision_;
+  edit_->hide();
+  large_->show();
+  largeNote_->show();
+}
+
+void TextfieldLinenumber::leaveLarge() {
+  if (!largeMode_) return;
+  largeMode_ = false;
+  large_->setDocument(nullptr);
+  large_->hide();
+  largeNote_->hide();
+  edit_->show();
+  ++inputRevision_;
 }
 
 bool TextfieldLinenumber::measuring() const { return measure_->running(); }
 
-QString TextfieldLinenumber::queryError() const { return queryError_ ? queryError_->text() : QString(); }
+QString TextfieldLinenumber::queryError() const {
+  return queryError_ && queryError_->text().contains("at position") ? queryError_->text() : QString();
+}
 
 QString TextfieldLinenumber::footerText() const {
   QString width = QString::number(double(this->width()), 'f', 1);
@@ -365,7 +442,7 @@ QString TextfieldLinenumber::footerText() const {
 Value TextfieldLinenumber::inputDataNow() {
   if (!input_) return Value();
   if (decodedRevision_ != input_->inputRevision_) {
-    decoded_ = decodeText(input_->text());
+    decoded_ = decodeText(input_->utf8Text());
     decodedRevision_ = input_->inputRevision_;
   }
   return decoded_;
@@ -377,11 +454,12 @@ void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) {
     return;
   }
   const quint64 revision = input_->inputRevision_;
-  if (decodedRevision_ == revision || input_->edit_->document()->characterCount() <= kInlineLimit) {
+  if (decodedRevision_ == revision ||
+      (!input_->largeMode_ && input_->edit_->document()->characterCount() <= kInlineLimit)) {
     use(inputDataNow());
     return;
   }
-  const QString text = input_->text();
+  const QByteArray text = input_->utf8Text();
   beginWork("Reading the input\u2026");
   QPointer<TextfieldLinenumber> self(this);
   ctx_.worker->submit(
@@ -428,42 +506,42 @@ void TextfieldLinenumber::render() {
   measure_->abandon();
   Utils::log("TextfieldLinenumber", "buildRender " + QString::fromStdString(enumText(action)));
   if (!isFormat(action)) {
-    applyRender(generation, action, Value(), QString());
+    applyRender(generation, action, Value(), QString(), nullptr);
     return;
   }
   Value current = currentResult_;
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
   if (current.isUndefined() && haveInput) current = decoded_;
-  const QString inputText = current.isUndefined() ? textOfInput() : QString();
-  const quint64 revision = input_ ? input_->inputRevision_ : 0;
   const bool needDecode = current.isUndefined() && !haveInput;
+  const QByteArray inputText = needDecode ? input_->utf8Text() : QByteArray();
+  const quint64 revision = input_ ? input_->inputRevision_ : 0;
 
-  auto work = [inputText, current, action, needDecode](const std::atomic<bool>&) {
+  auto work = [inputText, current, action, needDecode] {
     Value decoded = needDecode ? decodeText(inputText) : Value();
     Value shown = needDecode ? decoded : current;
-    QString text = QString::fromStdString(renderText(shown, action));
-    return std::make_tuple(decoded, shown, text);
+    return std::make_tuple(decoded, shown, renderedFor(shown, action));
   };
   auto apply = [this, generation, action, needDecode, revision](const Value& decoded,
                                                                  const Value& shown,
-                                                                 const QString& text) {
+                                                                 const Rendered& text) {
     if (needDecode) {
       decoded_ = decoded;
       decodedRevision_ = revision;
     }
-    applyRender(generation, action, shown, text);
+    applyRender(generation, action, shown, text.text, text.large);
   };
 
-  qsizetype size = input_ ? input_->edit_->document()->characterCount() : 0;
-  if (size <= kInlineLimit) {
-    auto [decoded, shown, text] = work(std::atomic<bool>(false));
+  const bool small = !input_ || (!input_->largeMode_ &&
+                                 input_->edit_->document()->characterCount() <= kInlineLimit);
+  if (small) {
+    auto [decoded, shown, text] = work();
     apply(decoded, shown, text);
     return;
   }
   beginWork("Formatting\u2026");
   ctx_.worker->submit(
-      [work, apply, self = QPointer(this)](const std::atomic<bool>& cancel) -> EvaluationWorker::Apply {
-        auto [decoded, shown, text] = work(cancel);
+      [work, apply, self = QPointer(this)](const std::atomic<bool>&) -> EvaluationWorker::Apply {
+        auto [decoded, shown, text] = work();
         return [self, apply, decoded, shown, text] {
           if (!self) return;
           self->endWork();
@@ -479,14 +557,22 @@ void TextfieldLinenumber::render() {
 }
 
 void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, Value current,
-                                      QString text) {
+                                      QString text, std::shared_ptr<const LargeText> large) {
   if (generation != generation_) return;
+  renderedLarge_.reset();
   if (!isFormat(action)) {
     currentResult_ = Value();
     renderedText_ = QString();
+  } else if (large) {
+    currentResult_ = std::move(current);
+    renderedText_ = QString();
+    renderedLarge_ = large;
+    showLarge(std::move(large));
   } else {
     currentResult_ = std::move(current);
     renderedText_ = std::move(text);
+    if (renderedText_.isNull()) renderedText_ = QString("");
+    leaveLarge();
     // Highlighting runs over the whole document; large outputs stay plain.
     bool highlight = GrammarHighlighter::highlights(renderedText_.size());
     edit_->quietly([&] {
@@ -511,6 +597,10 @@ void TextfieldLinenumber::afterRender() {
   if (ctx_.theme->showLineNum()) {
     progress_->setValue(0);
     progressDelay_.start();
+    if (renderedLarge_) {
+      measure_->startUniform(renderedLarge_->lineCount(), large_->lineHeight(), ctx_.absorb->action());
+      return;
+    }
     // Lines wrap beside the gutter, which appears once the heights are known.
     qreal wrap = edit_->wrapWidth() - (gutter_->isHidden() ? LineNumberGutter::kWidth : 0);
     measure_->start(renderedText_, edit_->font(), edit_->document()->defaultTextOption(), wrap,
@@ -558,10 +648,10 @@ void TextfieldLinenumber::searchAction(const QString& query) {
     while (history_.size() > kHistoryLimit) history_.removeFirst();
   }
   historyAt_ = int(history_.size());
-  queryError_->clear();
+  showQueryHint();
 
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
-  const QString inputText = haveInput ? QString() : textOfInput();
+  const QByteArray inputText = haveInput || !input_ ? QByteArray() : input_->utf8Text();
   const Value cached = decoded_;
   const quint64 revision = input_ ? input_->inputRevision_ : 0;
   beginWork(query.isEmpty() ? "Loading\u2026" : "Running query\u2026");
@@ -594,7 +684,7 @@ void TextfieldLinenumber::searchAction(const QString& query) {
             if (outcome.errorPosition) showQueryError(qsizetype(*outcome.errorPosition));
           }
           if (!query.isEmpty() && outcome.result.isUndefined()) {
-            edit_->setTextQuietly(QString());
+            setText(QString());
             currentResult_ = Value::string(u"");
           } else {
             currentResult_ = outcome.result;
@@ -610,6 +700,11 @@ void TextfieldLinenumber::searchAction(const QString& query) {
         Utils::overlayInfoMessage("Query cancelled");
         self->showPage(self->column_);
       });
+}
+
+void TextfieldLinenumber::showQueryHint() {
+  queryError_->setText("<span style='color:#8A8F98'>Enter runs the query \u00b7 \u2191 \u2193 earlier queries"
+                       " \u00b7 an empty query shows the whole input</span>");
 }
 
 void TextfieldLinenumber::showQueryError(qsizetype position) {
@@ -643,7 +738,7 @@ void TextfieldLinenumber::actionCopy() {
 
 void TextfieldLinenumber::actionClear() {
   edit_->clearFocus();
-  edit_->setTextQuietly(QString());
+  setText(QString());
   ctx_.absorb->setAction(ActionButton::none);
 }
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app_context.h"
@@ -40,6 +41,8 @@ class GrammarHighlighter;
 class JsonTreeView;
 class LineMeasure;
 class LineNumberGutter;
+class LargeTextView;
+struct LargeText;
 
 class TextfieldLinenumber : public QWidget {
   Q_OBJECT
@@ -49,6 +52,9 @@ class TextfieldLinenumber : public QWidget {
   static constexpr qsizetype kInlineLimit = 256 * 1024;
   // The progress view appears only when work takes longer than this.
   static constexpr int kProgressDelayMs = 150;
+  // Texts larger than this (UTF-8 bytes) are shown read-only, unwrapped, by
+  // a view that lays out only the lines on screen.
+  static constexpr qsizetype kLargeTextBytes = 2 * 1024 * 1024;
 
   TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget* parent = nullptr);
   ~TextfieldLinenumber() override;
@@ -58,7 +64,10 @@ class TextfieldLinenumber : public QWidget {
 
   CodeEdit* edit() const { return edit_; }
   QString text() const;
+  QByteArray utf8Text() const;
   void setText(const QString& text);
+  void setUtf8(QByteArray bytes);
+  bool largeMode() const { return largeMode_; }
   QLineEdit* queryField() const { return query_; }
   JsonTreeView* treeView() const { return tree_; }
   LineNumberGutter* gutter() const { return gutter_; }
@@ -87,6 +96,7 @@ class TextfieldLinenumber : public QWidget {
   // Re-renders the output for the selected format (buildRender).
   void render();
   void showQueryError(qsizetype position);
+  void showQueryHint();
 
   // The input's decoded value, decoding it now if the text changed.
   Value inputDataNow();
@@ -112,7 +122,10 @@ class TextfieldLinenumber : public QWidget {
   QWidget* buildFooter();
   QWidget* buildProgress();
   void applyTheme();
-  void applyRender(quint64 generation, ActionButton action, Value current, QString text);
+  void applyRender(quint64 generation, ActionButton action, Value current, QString text,
+                   std::shared_ptr<const LargeText> large);
+  void showLarge(std::shared_ptr<const LargeText> text);
+  void leaveLarge();
   void afterRender();
   void buildColumn(const std::optional<QVector<qreal>>& heights, const QString& timing);
   void showContent();
@@ -122,7 +135,6 @@ class TextfieldLinenumber : public QWidget {
   void inputChanged();
   void loadFiles(const QStringList& paths);
   void stepHistory(int direction);
-  QString textOfInput() const;
 
   AppContext ctx_;
   bool isOutput_;
@@ -138,6 +150,10 @@ class TextfieldLinenumber : public QWidget {
   QStackedWidget* content_ = nullptr;
   QWidget* textRow_ = nullptr;
   CodeEdit* edit_ = nullptr;
+  LargeTextView* large_ = nullptr;
+  QLabel* largeNote_ = nullptr;
+  bool largeMode_ = false;
+  std::shared_ptr<const LargeText> renderedLarge_;
   LineNumberGutter* gutter_ = nullptr;
   GrammarHighlighter* highlighter_ = nullptr;
   JsonTreeView* tree_ = nullptr;

@@ -184,12 +184,11 @@ void WayScreen::actionToXml() { formatAction(ActionButton::xml, "---To XML"); }
 
 void WayScreen::actionSave() {
   const ActionButton action = ctx_.absorb->action();
-  const QString text = output_->text();
-  if (text.isEmpty()) {
+  const QByteArray bytes = output_->utf8Text();
+  if (bytes.isEmpty()) {
     Utils::overlayWarnMessage(QString::fromUtf8(kEmptyData.data(), kEmptyData.size()));
     return;
   }
-  const QByteArray bytes = text.toUtf8();
   const QString suggested = QString::fromStdString(suggestedSaveName(action));
   QString path;
   if (saveDialog_) {
@@ -226,12 +225,13 @@ void WayScreen::loadData(const QString& text) {
 
 bool WayScreen::openFile(const QString& path) {
   QString error;
-  std::optional<QString> text = ExternalDataScreen::readTextFile(path, &error);
-  if (!text) {
+  std::optional<QByteArray> bytes = ExternalDataScreen::readFile(path, &error);
+  if (!bytes) {
     Utils::overlayAlertMessage(error);
     return false;
   }
-  loadData(*text);
+  input_->setUtf8(std::move(*bytes));
+  ctx_.absorb->setAction(ActionButton::none);
   return true;
 }
 

@@ -408,3 +408,61 @@ TEST_F(ViewerTest, TreeViewShowsTheCurrentValue) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+QByteArray largeDocument(int orders) {
+  QByteArray doc = "[";
+  for (int i = 0; i < orders; ++i) {
+    if (i) doc += ",";
+    doc += "{\"id\":" + QByteArray::number(i) + ",\"customer\":\"customer number " + QByteArray::number(i) +
+           "\",\"total\":" + QByteArray::number(i % 97) + ".5,\"tags\":[\"a\",\"b\"]}";
+  }
+  return doc + "]";
+}
+
+TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
+  QByteArray doc = largeDocument(40000);
+  ASSERT_GT(doc.size(), TextfieldLinenumber::kLargeTextBytes);
+  QString path = dir_.filePath("large.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(doc);
+  file.close();
+  ASSERT_TRUE(screen()->openFile(path));
+  EXPECT_TRUE(input()->largeMode());
+  EXPECT_EQ(input()->utf8Text(), doc);
+
+  screen()->actionBeautify();
+  settle();
+  ASSERT_TRUE(output()->largeMode());
+  const qsizetype lines = output()->utf8Text().count('\n') + 1;
+  EXPECT_EQ(output()->heights().size(), lines);
+  EXPECT_TRUE(output()->footerText().startsWith(QString("LINE %1, ").arg(lines)));
+  EXPECT_TRUE(output()->gutter()->isVisible());
+
+  query("$count($)");
+  EXPECT_FALSE(output()->largeMode());
+  EXPECT_EQ(output()->text(), "40000");
+  query("$[0].customer");
+  EXPECT_EQ(output()->text(), "\"customer number 0\"");
+
+  query("");
+  screen()->actionCompact();
+  settle();
+  EXPECT_EQ(output()->utf8Text(), doc);
+  QString target = dir_.filePath("saved.json");
+  screen()->setSaveDialog([&](const QString&) { return target; });
+  screen()->actionSave();
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), doc);
+
+  input()->actionClear();
+  EXPECT_FALSE(input()->largeMode());
+  EXPECT_EQ(input()->text(), "");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,160 @@
+#include "large_text_view.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <cstring>
+
+namespace orvane {
+
+std::shared_ptr<const LargeText> LargeText::make(QByteArray bytes) {
+  auto text = std::make_shared<LargeText>();
+  text->bytes = std::move(bytes);
+  const char* data = text->bytes.constData();
+  const qsizetype size = text->bytes.size();
+  text->lineStarts.reserve(size_t(size / 24 + 1));
+  qsizetype start = 0;
+  for (;;) {
+    text->lineStarts.push_back(start);
+    const void* nl = start < size ? std::memchr(data + start, '\n', size_t(size - start)) : nullptr;
+    qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
+    text->longestLine = std::max(text->longestLine, end - start);
+    if (!nl) break;
+    start = end + 1;
+  }
+  return text;
+}
+
+QByteArrayView LargeText::line(qsizetype i) const {
+  qsizetype start = lineStarts[size_t(i)];
+  qsizetype end = i + 1 < lineCount() ? lineStarts[size_t(i + 1)] - 1 : bytes.size();
+  if (end > start && bytes[end - 1] == '\r') --end;
+  return QByteArrayView(bytes.constData() + start, end - start);
+}
+
+LargeTextView::LargeTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAutoFillBackground(true);
+  viewport()->setBackgroundRole(QPalette::Base);
+}
+
+void LargeTextView::setDocument(std::shared_ptr<const LargeText> text) {
+  text_ = std::move(text);
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+  updateScrollBars();
+  viewport()->update();
+}
+
+QString LargeTextView::text() const { return text_ ? QString::fromUtf8(text_->bytes) : QString(); }
+
+qreal LargeTextView::lineHeight() const { return QFontMetricsF(font()).lineSpacing(); }
+
+qsizetype LargeTextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
+
+qreal LargeTextView::lineTop(qsizetype i) const {
+  return kMargin + (i - firstVisibleLine()) * lineHeight();
+}
+
+void LargeTextView::updateScrollBars() {
+  charWidth_ = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M'));
+  qsizetype lines = text_ ? text_->lineCount() : 0;
+  int visible = std::max(1, int((viewport()->height() - kMargin) / lineHeight()));
+  verticalScrollBar()->setRange(0, int(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, lines - visible))));
+  verticalScrollBar()->setPageStep(visible);
+  verticalScrollBar()->setSingleStep(1);
+  double width = text_ ? double(text_->longestLine) * charWidth_ + 2 * kMargin : 0;
+  int hidden = int(std::clamp(width - viewport()->width(), 0.0, double(INT_MAX)));
+  horizontalScrollBar()->setRange(0, hidden);
+  horizontalScrollBar()->setPageStep(viewport()->width());
+  horizontalScrollBar()->setSingleStep(int(charWidth_ * 4));
+}
+
+void LargeTextView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+}
+
+void LargeTextView::scrollContentsBy(int, int) {
+  viewport()->update();
+  emit scrolled();
+}
+
+void LargeTextView::keyPressEvent(QKeyEvent* event) {
+  QScrollBar* v = verticalScrollBar();
+  switch (event->key()) {
+    case Qt::Key_Down: v->triggerAction(QScrollBar::SliderSingleStepAdd); return;
+    case Qt::Key_Up: v->triggerAction(QScrollBar::SliderSingleStepSub); return;
+    case Qt::Key_PageDown: v->triggerAction(QScrollBar::SliderPageStepAdd); return;
+    case Qt::Key_PageUp: v->triggerAction(QScrollBar::SliderPageStepSub); return;
+    case Qt::Key_Home: v->setValue(0); return;
+    case Qt::Key_End: v->setValue(v->maximum()); return;
+    default: QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+// The part of `line` from column `firstColumn` on, about `columns` wide,
+// with tabs expanded; `startColumn` is where the slice begins.
+QString LargeTextView::visibleSlice(QByteArrayView line, qsizetype firstColumn, qsizetype columns,
+                                    qsizetype* startColumn) const {
+  QString out;
+  qsizetype column = 0;
+  qsizetype i = 0;
+  // Skip whole characters left of the view; a long line without tabs is
+  // entered directly at its byte offset.
+  if (firstColumn > 256 && !line.contains('\t')) {
+    i = std::min(firstColumn, line.size());
+    while (i > 0 && i < line.size() && (uchar(line[i]) & 0xC0) == 0x80) --i;
+    column = i;
+  }
+  while (i < line.size() && column < firstColumn) {
+    uchar c = uchar(line[i]);
+    column = c == '\t' ? (column / kTabColumns + 1) * kTabColumns : column + 1;
+    ++i;
+    while (i < line.size() && (uchar(line[i]) & 0xC0) == 0x80) ++i;
+  }
+  *startColumn = column;
+  qsizetype end = i;
+  qsizetype width = 0;
+  while (end < line.size() && width < columns + 8) {
+    ++end;
+    ++width;
+  }
+  while (end < line.size() && (uchar(line[end]) & 0xC0) == 0x80) ++end;
+  QString slice = QString::fromUtf8(line.sliced(i, end - i));
+  out.reserve(slice.size());
+  for (QChar ch : slice) {
+    if (ch == '\t') {
+      qsizetype next = (column / kTabColumns + 1) * kTabColumns;
+      out += QString(next - column, ' ');
+      column = next;
+    } else {
+      out += ch;
+      ++column;
+    }
+  }
+  return out;
+}
+
+void LargeTextView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  if (!text_) return;
+  p.setFont(font());
+  p.setPen(palette().color(QPalette::Text));
+  const QFontMetricsF metrics(font());
+  const qsizetype firstColumn = qsizetype(horizontalScrollBar()->value() / charWidth_);
+  const qsizetype columns = qsizetype(viewport()->width() / charWidth_) + 2;
+  for (qsizetype i = firstVisibleLine(); i < text_->lineCount(); ++i) {
+    qreal top = lineTop(i);
+    if (top > viewport()->height()) break;
+    qsizetype start = 0;
+    QString slice = visibleSlice(text_->line(i), firstColumn, columns, &start);
+    qreal x = kMargin + start * charWidth_ - horizontalScrollBar()->value();
+    p.drawText(QPointF(x, top + metrics.ascent()), slice);
+  }
+}
+
+}  // namespace orvane

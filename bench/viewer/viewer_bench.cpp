@@ -1,0 +1,155 @@
+// Drives the viewer window on the offscreen platform through the steps a
+// user takes with a large document, and reports for each step the time until
+// the window is idle again, the longest stall of the event loop meanwhile,
+// and the process's memory.
+//
+//   viewer_bench [--mb 100] [--file orders.json]
+//
+// Without --file it writes a document of about --mb megabytes of orders to a
+// temporary file first.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app_state.h"
+#include "evaluation_worker.h"
+#include "my_app.h"
+#include "preferences.h"
+#include "textfield_linenumber.h"
+#include "way_screen.h"
+
+namespace {
+
+long statusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size() + 1));
+  }
+  return 0;
+}
+
+void writeOrders(const QString& path, qint64 bytes) {
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  const char* statuses[] = {"new", "paid", "shipped", "returned"};
+  QByteArray chunk;
+  file.write("{\"orders\": [");
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (qint64 i = 0; file.size() + chunk.size() < bytes; ++i) {
+    if (i) chunk += ",";
+    chunk += "{\"id\": " + QByteArray::number(i) + ", \"customer\": {\"name\": \"Customer " +
+             QByteArray::number(next() % 100000) + "\", \"email\": \"c" + QByteArray::number(i) +
+             "@example.org\"}, \"status\": \"" + statuses[next() % 4] + "\", \"items\": [";
+    int items = 1 + next() % 4;
+    double total = 0;
+    for (int k = 0; k < items; ++k) {
+      double price = double(next() % 10000) / 100;
+      int qty = 1 + next() % 5;
+      total += price * qty;
+      if (k) chunk += ", ";
+      chunk += "{\"sku\": \"SKU-" + QByteArray::number(next() % 5000) + "\", \"qty\": " +
+               QByteArray::number(qty) + ", \"price\": " + QByteArray::number(price, 'f', 2) + "}";
+    }
+    chunk += "], \"total\": " + QByteArray::number(total, 'f', 2) + "}";
+    if (chunk.size() > (1 << 20)) {
+      file.write(chunk);
+      chunk.clear();
+    }
+  }
+  file.write(chunk);
+  file.write("]}");
+}
+
+struct Step {
+  const char* name;
+  std::function<void()> run;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  qint64 mb = 100;
+  QString path;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    QString flag = argv[i];
+    if (flag == "--mb") mb = QString(argv[i + 1]).toLongLong();
+    if (flag == "--file") path = argv[i + 1];
+  }
+  QTemporaryDir dir;
+  if (path.isEmpty()) {
+    path = dir.filePath("orders.json");
+    writeOrders(path, mb * 1024 * 1024);
+  }
+  const qint64 size = QFile(path).size();
+  const long baseKb = statusKb("VmRSS:");
+
+  using namespace orvane;
+  Preferences::setPrefix(kPreferencesPrefix);
+  Preferences prefs(dir.filePath("prefs.ini"));
+  std::unique_ptr<AppProvider> root = buildProvider(&prefs);
+  root->app()->showWhenReady();
+  WayScreen* screen = root->app()->home();
+  TextfieldLinenumber* out = screen->outputPane();
+
+  // The stall monitor: the longest gap between ticks of a 5 ms timer.
+  QElapsedTimer clock;
+  qint64 lastTick = 0;
+  qint64 longest = 0;
+  QTimer monitor;
+  monitor.setInterval(5);
+  QObject::connect(&monitor, &QTimer::timeout, [&] {
+    qint64 now = clock.elapsed();
+    longest = std::max(longest, now - lastTick);
+    lastTick = now;
+  });
+  clock.start();
+  monitor.start();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+
+  const Step steps[] = {
+      {"Load", [&] { screen->openFile(path); }},
+      {"Beautify", [&] { screen->actionBeautify(); }},
+      {"Tree view", [&] { out->actionViewMode(); }},
+      {"Query", [&] {
+         out->queryField()->setText("$count(orders[status = \"paid\" and total > 100])");
+         out->runSearchButton();
+       }},
+      {"Compact", [&] { screen->actionCompact(); }},
+  };
+  std::printf("document: %s, %.1f MB\n", qPrintable(path), double(size) / (1024 * 1024));
+  std::printf("| Step | Time to idle | Longest stall | RSS after |\n|---|---|---|---|\n");
+  for (const Step& step : steps) {
+    QApplication::processEvents();
+    lastTick = clock.elapsed();
+    longest = 0;
+    qint64 start = clock.elapsed();
+    step.run();
+    int idleRounds = 0;
+    while (idleRounds < 3) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      bool idle = !out->busy() && !out->measuring() && !root->context().worker->busy();
+      idleRounds = idle ? idleRounds + 1 : 0;
+      if (clock.elapsed() - start > 600000) break;
+    }
+    qint64 took = clock.elapsed() - start;
+    std::printf("| %s | %.2f s | %lld ms | %ld MB |\n", step.name, double(took) / 1000, longest,
+                statusKb("VmRSS:") / 1024);
+    std::fflush(stdout);
+  }
+  std::printf("peak RSS %ld MB (%.1f x the document; %ld MB before loading)\n", statusKb("VmHWM:") / 1024,
+              double(statusKb("VmHWM:") - baseKb) * 1024 / double(size), baseKb / 1024);
+  std::printf("output: %s\n", qPrintable(out->footerText()));
+  return 0;
+}
