@@ -26,8 +26,16 @@ String sum(int64_t n) {
 // everything after it into its else-branch, so it stays in parentheses.)
 String mixed(int64_t n) {
   static const char* kTerms[] = {
-      "Account.Order[0].Price", "$sum(a.b, 2)", "'text'", "$x", "a.b{k: v}",
-      "c[d > 1].e", "-f.g", "(h; i)", "(j ? k : l)", "m.n.%.o",
+      "Account.Order[0].Price",
+      "$sum(a.b, 2)",
+      "'text'",
+      "$x",
+      "a.b{k: v}",
+      "c[d > 1].e",
+      "-f.g",
+      "(h; i)",
+      "(j ? k : l)",
+      "m.n.%.o",
   };
   static const char* kOperators[] = {" + ", " & ", " * ", " = ", " and "};
   std::string text;

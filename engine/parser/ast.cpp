@@ -57,7 +57,8 @@ size_t childCount(const AstNode& node) {
     case NodeKind::KeepArray: return 1;
     case NodeKind::Array: return static_cast<const ArrayNode&>(node).elements.size();
     case NodeKind::Object: return 2 * static_cast<const ObjectNode&>(node).pairs.size();
-    case NodeKind::FunctionCall: return 1 + static_cast<const FunctionCallNode&>(node).arguments.size();
+    case NodeKind::FunctionCall:
+      return 1 + static_cast<const FunctionCallNode&>(node).arguments.size();
     case NodeKind::Conditional: return static_cast<const ConditionalNode&>(node).otherwise ? 3 : 2;
     case NodeKind::Block: return static_cast<const BlockNode&>(node).expressions.size();
     case NodeKind::Sort: return 1 + static_cast<const SortNode&>(node).terms.size();
@@ -177,8 +178,8 @@ std::shared_ptr<WildcardNode> WildcardNode::withAncestor(SlotPtr slot) const {
 }
 
 std::string NumberNode::toString() const {
-  std::string text = value.isInteger() ? std::to_string(value.asInteger())
-                                       : realText(value.asReal(), true);
+  std::string text =
+      value.isInteger() ? std::to_string(value.asInteger()) : realText(value.asReal(), true);
   return "NumberNode(" + text + ")";
 }
 
@@ -232,7 +233,9 @@ std::string ConditionalNode::toString() const { return "ConditionalNode()"; }
 
 std::string AssignmentNode::toString() const { return "AssignmentNode(" + toUtf8(name) + ")"; }
 
-std::string BlockNode::toString() const { return counted("BlockNode", expressions.size(), "exprs"); }
+std::string BlockNode::toString() const {
+  return counted("BlockNode", expressions.size(), "exprs");
+}
 
 std::string WildcardNode::toString() const {
   std::string text = "WildcardNode(";

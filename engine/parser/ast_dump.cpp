@@ -15,7 +15,8 @@ std::string dumpAst(const NodePtr& root) {
     out.append(depth * 2, ' ');
     out += node->toString();
     out += '\n';
-    for (size_t i = childCount(*node); i-- > 0;) stack.push_back({childAt(*node, i).get(), depth + 1});
+    for (size_t i = childCount(*node); i-- > 0;)
+      stack.push_back({childAt(*node, i).get(), depth + 1});
   }
   return out;
 }

@@ -123,7 +123,8 @@ void Parser::expect(TokenType type, const char* text) {
     advance();
     return;
   }
-  std::string found = current_.value.empty() ? tokenTypeName(current_.type) : toUtf8(current_.value);
+  std::string found =
+      current_.value.empty() ? tokenTypeName(current_.type) : toUtf8(current_.value);
   throw JsonataException::expectedToken(text, found, current_.position);
 }
 
@@ -348,7 +349,8 @@ NodePtr Parser::sort(NodePtr subject, int64_t position) {
 }
 
 String Parser::variableAfter(const char* code, const char* message) {
-  if (current_.type != TokenType::variable) throw JsonataException(code, message, current_.position);
+  if (current_.type != TokenType::variable)
+    throw JsonataException(code, message, current_.position);
   String name = std::move(current_.value);
   advance();
   return name;

@@ -33,7 +33,8 @@ NodePtr withChildren(const AstNode& node, std::vector<NodePtr> c) {
   switch (node.kind) {
     case NodeKind::Binary:
       return makeNode<BinaryNode>(p, static_cast<const BinaryNode&>(node).op, c[0], c[1]);
-    case NodeKind::Unary: return makeNode<UnaryNode>(p, static_cast<const UnaryNode&>(node).op, c[0]);
+    case NodeKind::Unary:
+      return makeNode<UnaryNode>(p, static_cast<const UnaryNode&>(node).op, c[0]);
     case NodeKind::Path: return makeNode<PathNode>(p, c[0], c[1]);
     case NodeKind::Filter: return makeNode<FilterNode>(p, c[0], c[1]);
     case NodeKind::Array: return makeNode<ArrayNode>(p, std::move(c));
@@ -205,8 +206,10 @@ Processed combine(const NodePtr& node, Processed* children, size_t count) {
     default:
       for (size_t i = 0; i < count; ++i) {
         std::vector<SlotPtr>& more = children[i].pending;
-        if (pending.empty()) pending = std::move(more);
-        else pending.insert(pending.end(), more.begin(), more.end());
+        if (pending.empty())
+          pending = std::move(more);
+        else
+          pending.insert(pending.end(), more.begin(), more.end());
       }
       break;
   }
@@ -217,7 +220,8 @@ Processed combine(const NodePtr& node, Processed* children, size_t count) {
 
 SlotPtr Parser::newSlot() {
   auto slot = std::make_shared<ParentSlot>();
-  slot->label = "!" + std::to_string(labelCounter_++);
+  slot->label.push_back('!');
+  slot->label += std::to_string(labelCounter_++);
   slot->level = 1;
   slot->index = indexCounter_++;
   slot->key = Key(fromUtf8(slot->label));

@@ -32,10 +32,14 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {u"true", TokenType::trueKeyword},   {u"false", TokenType::falseKeyword},
-    {u"null", TokenType::nullKeyword},   {u"and", TokenType::andKeyword},
-    {u"or", TokenType::orKeyword},       {u"in", TokenType::inKeyword},
-    {u"function", TokenType::functionKeyword}, {u"\u03BB", TokenType::functionKeyword},
+    {u"true", TokenType::trueKeyword},
+    {u"false", TokenType::falseKeyword},
+    {u"null", TokenType::nullKeyword},
+    {u"and", TokenType::andKeyword},
+    {u"or", TokenType::orKeyword},
+    {u"in", TokenType::inKeyword},
+    {u"function", TokenType::functionKeyword},
+    {u"\u03BB", TokenType::functionKeyword},
 };
 
 // Decimal exponent of the literal's leading digit plus one, saturated; used
@@ -52,8 +56,10 @@ int64_t decimalMagnitude(const std::string& s) {
   if (i < s.size() && s[i] == '.')
     for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
       if (nonZero) continue;
-      if (s[i] == '0') ++fractionZeros;
-      else nonZero = true;
+      if (s[i] == '0')
+        ++fractionZeros;
+      else
+        nonZero = true;
     }
   int64_t exponent = 0;
   bool negative = false;
@@ -140,17 +146,18 @@ Token Tokenizer::nextToken() {
     case u'|': return single(TokenType::pipe, p, 1);
     case u'*':
       return next == u'*' ? single(TokenType::descendent, p, 2) : single(TokenType::star, p, 1);
-    case u'~': return next == u'>' ? single(TokenType::chain, p, 2) : single(TokenType::tilde, p, 1);
+    case u'~':
+      return next == u'>' ? single(TokenType::chain, p, 2) : single(TokenType::tilde, p, 1);
     case u'!':
       if (next == u'=') return single(TokenType::notEquals, p, 2);
       throw JsonataException::unexpectedToken("!", int64_t(p));
     case u'<':
-      return next == u'=' ? single(TokenType::lessEquals, p, 2)
-                          : single(TokenType::lessThan, p, 1);
+      return next == u'=' ? single(TokenType::lessEquals, p, 2) : single(TokenType::lessThan, p, 1);
     case u'>':
       return next == u'=' ? single(TokenType::greaterEquals, p, 2)
                           : single(TokenType::greaterThan, p, 1);
-    case u':': return next == u'=' ? single(TokenType::assign, p, 2) : single(TokenType::colon, p, 1);
+    case u':':
+      return next == u'=' ? single(TokenType::assign, p, 2) : single(TokenType::colon, p, 1);
     case u'?':
       if (next == u':') return single(TokenType::defaultOp, p, 2);
       if (next == u'?') return single(TokenType::coalesce, p, 2);
@@ -189,16 +196,20 @@ Token Tokenizer::scanVariable(size_t p) {
 
 Token Tokenizer::scanQuotedName(size_t p) {
   size_t close = source_.find(u'`', p + 1);
-  if (close == String::npos) throw JsonataException("S0105", "Quoted name not terminated", int64_t(p));
+  if (close == String::npos)
+    throw JsonataException("S0105", "Quoted name not terminated", int64_t(p));
   index_ = close + 1;
   return Token{TokenType::name, source_.substr(p + 1, close - p - 1), int64_t(p)};
 }
 
 Token Tokenizer::scanNumber(size_t p) {
   size_t i = p;
-  auto digits = [&] { while (i < source_.size() && isDigit(source_[i])) ++i; };
+  auto digits = [&] {
+    while (i < source_.size() && isDigit(source_[i])) ++i;
+  };
   digits();
-  if (i < source_.size() && source_[i] == u'.' && !(i + 1 < source_.size() && source_[i + 1] == u'.')) {
+  if (i < source_.size() && source_[i] == u'.' &&
+      !(i + 1 < source_.size() && source_[i + 1] == u'.')) {
     ++i;
     digits();
   }
@@ -240,19 +251,21 @@ void Tokenizer::appendEscape(String& out, size_t quotePosition) {
     case u't': out.push_back(u'\t'); return;
     case u'b': out.push_back(u'\b'); return;
     case u'f': out.push_back(u'\f'); return;
-    case u'\\': case u'/': case u'"': case u'\'': out.push_back(e); return;
+    case u'\\':
+    case u'/':
+    case u'"':
+    case u'\'': out.push_back(e); return;
     case u'u': break;
     default: {
       // A surrogate pair after the backslash is one character to the reader.
-      size_t length = e >= 0xD800 && e <= 0xDBFF && !atEnd() && source_[index_] >= 0xDC00 &&
-                              source_[index_] <= 0xDFFF ? 2 : 1;
-      throw JsonataException("S0103",
-                             "Unsupported escape sequence: \\" +
-                                 toUtf8(StringView(&source_[at], length)),
-                             int64_t(at));
+      bool pair = e >= 0xD800 && e <= 0xDBFF && !atEnd() && source_[index_] >= 0xDC00 &&
+                  source_[index_] <= 0xDFFF;
+      std::string shown = toUtf8(StringView(&source_[at], pair ? 2 : 1));
+      throw JsonataException("S0103", "Unsupported escape sequence: \\" + shown, int64_t(at));
     }
   }
-  if (source_.size() - index_ < 4) throw JsonataException::unterminatedString(int64_t(quotePosition));
+  if (source_.size() - index_ < 4)
+    throw JsonataException::unterminatedString(int64_t(quotePosition));
   char16_t unit = 0;
   for (size_t k = 0; k < 4; ++k) {
     int d = hexDigit(source_[index_ + k]);

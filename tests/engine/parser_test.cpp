@@ -1,5 +1,7 @@
 // Parser and post-processing: cases from tests/engine/cases/frontend/*.ast,
 // plus the nesting bound and very long expressions, which are generated.
+#include "parser/parser.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "frontend_cases.h"
 #include "parser/ast_dump.h"
-#include "parser/parser.h"
 #include "values/jsonata_exception.h"
 
 namespace orvane {
@@ -33,9 +34,11 @@ std::string dumpWithPositions(const NodePtr& root) {
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
     stack.pop_back();
-    out += std::string(depth * 2, ' ') + node->toString() + " @" + std::to_string(node->position) + "\n";
+    out += std::string(depth * 2, ' ') + node->toString() + " @" + std::to_string(node->position) +
+           "\n";
     std::vector<NodePtr> children = childrenOf(*node);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, depth + 1});
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.push_back({*it, depth + 1});
   }
   return out;
 }
@@ -52,10 +55,12 @@ std::vector<std::string> parsedLines(const String& text, bool positions) {
 void check(const FrontendCase& c, bool positions) {
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + "  " + c.source);
   std::vector<std::string> expected;
-  for (const std::string& l : c.expected) expected.push_back(toUtf8(testing::decodeCaseExpression(l)));
+  for (const std::string& l : c.expected)
+    expected.push_back(toUtf8(testing::decodeCaseExpression(l)));
   std::vector<std::string> actual = parsedLines(c.expression, positions);
-  EXPECT_EQ(actual, expected) << "expected:\n" << testing::joinLines(expected)
-                              << "actual:\n" << testing::joinLines(actual);
+  EXPECT_EQ(actual, expected) << "expected:\n"
+                              << testing::joinLines(expected) << "actual:\n"
+                              << testing::joinLines(actual);
 }
 
 std::vector<FrontendCase> casesOf(std::initializer_list<const char*> files) {
@@ -76,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Frontend, TreeCases,
 
 class PositionCases : public ::testing::TestWithParam<FrontendCase> {};
 TEST_P(PositionCases, TreeWithPositions) { check(GetParam(), true); }
-INSTANTIATE_TEST_SUITE_P(Frontend, PositionCases,
-                         ::testing::ValuesIn(casesOf({"positions.ast"})),
+INSTANTIATE_TEST_SUITE_P(Frontend, PositionCases, ::testing::ValuesIn(casesOf({"positions.ast"})),
                          testing::frontendCaseName);
 
 // --- facts the text forms do not show
@@ -136,13 +140,13 @@ TEST(Parser, EveryBinaryOperatorGetsItsEnum) {
     BinaryOp op;
   };
   const Row rows[] = {
-      {u"and", BinaryOp::And},        {u"or", BinaryOp::Or},         {u"~>", BinaryOp::Chain},
-      {u"&", BinaryOp::Concat},       {u"+", BinaryOp::Add},         {u"-", BinaryOp::Subtract},
-      {u"*", BinaryOp::Multiply},     {u"/", BinaryOp::Divide},      {u"%", BinaryOp::Modulo},
-      {u"=", BinaryOp::Equal},        {u"!=", BinaryOp::NotEqual},   {u"<", BinaryOp::Less},
-      {u"<=", BinaryOp::LessEqual},   {u">", BinaryOp::Greater},     {u">=", BinaryOp::GreaterEqual},
-      {u"in", BinaryOp::In},          {u"?:", BinaryOp::Default},    {u"??", BinaryOp::Coalesce},
-      {u"**", BinaryOp::Descendant},  {u"|", BinaryOp::Pipe},
+      {u"and", BinaryOp::And},       {u"or", BinaryOp::Or},       {u"~>", BinaryOp::Chain},
+      {u"&", BinaryOp::Concat},      {u"+", BinaryOp::Add},       {u"-", BinaryOp::Subtract},
+      {u"*", BinaryOp::Multiply},    {u"/", BinaryOp::Divide},    {u"%", BinaryOp::Modulo},
+      {u"=", BinaryOp::Equal},       {u"!=", BinaryOp::NotEqual}, {u"<", BinaryOp::Less},
+      {u"<=", BinaryOp::LessEqual},  {u">", BinaryOp::Greater},   {u">=", BinaryOp::GreaterEqual},
+      {u"in", BinaryOp::In},         {u"?:", BinaryOp::Default},  {u"??", BinaryOp::Coalesce},
+      {u"**", BinaryOp::Descendant}, {u"|", BinaryOp::Pipe},
   };
   for (const Row& row : rows) {
     String text = String(u"x ") + row.text + u" y";
@@ -312,7 +316,8 @@ TEST(ParserLength, LongPathOfParents) {
     NodePtr node = stack.back();
     stack.pop_back();
     if (node->kind == NodeKind::Parent) ++parents;
-    if (node->kind == NodeKind::Name) resolved += int(static_cast<const NameNode&>(*node).ancestors.size());
+    if (node->kind == NodeKind::Name)
+      resolved += int(static_cast<const NameNode&>(*node).ancestors.size());
     for (const NodePtr& c : childrenOf(*node)) stack.push_back(c);
   }
   EXPECT_EQ(parents, 20000);

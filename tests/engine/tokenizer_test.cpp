@@ -1,4 +1,6 @@
 // Tokenizer cases from tests/engine/cases/frontend/*.tokens.
+#include "parser/tokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "frontend_cases.h"
-#include "parser/tokenizer.h"
 #include "values/jsonata_exception.h"
 
 namespace orvane {
@@ -23,7 +24,8 @@ std::vector<std::string> tokenLines(const String& text, bool regexAfterSlash) {
   try {
     for (;;) {
       Token token = tokenizer.nextToken();
-      if (regexAfterSlash && token.type == TokenType::slash) token = tokenizer.scanRegex(token.position);
+      if (regexAfterSlash && token.type == TokenType::slash)
+        token = tokenizer.scanRegex(token.position);
       lines.push_back(token.toString());
       if (token.type == TokenType::eof) break;
     }
@@ -35,7 +37,8 @@ std::vector<std::string> tokenLines(const String& text, bool regexAfterSlash) {
 
 std::vector<std::string> decoded(const std::vector<std::string>& expected) {
   std::vector<std::string> out;
-  for (const std::string& line : expected) out.push_back(toUtf8(testing::decodeCaseExpression(line)));
+  for (const std::string& line : expected)
+    out.push_back(toUtf8(testing::decodeCaseExpression(line)));
   return out;
 }
 
@@ -43,8 +46,9 @@ void check(const FrontendCase& c, bool regexAfterSlash) {
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + "  " + c.source);
   std::vector<std::string> expected = decoded(c.expected);
   std::vector<std::string> actual = tokenLines(c.expression, regexAfterSlash);
-  EXPECT_EQ(actual, expected) << "expected:\n" << testing::joinLines(expected)
-                              << "actual:\n" << testing::joinLines(actual);
+  EXPECT_EQ(actual, expected) << "expected:\n"
+                              << testing::joinLines(expected) << "actual:\n"
+                              << testing::joinLines(actual);
 }
 
 class TokenCases : public ::testing::TestWithParam<FrontendCase> {};
@@ -74,7 +78,8 @@ TEST(Tokenizer, CaseFilesCoverEveryTokenType) {
 TEST(Tokenizer, KeepsReturningEofAfterTheEnd) {
   Tokenizer tokenizer(u"a ");
   EXPECT_EQ(tokenizer.nextToken().toString(), "Token(TokenType.name, \"a\", 0)");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(tokenizer.nextToken().toString(), "Token(TokenType.eof, \"\", 2)");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(tokenizer.nextToken().toString(), "Token(TokenType.eof, \"\", 2)");
 }
 
 // A lone surrogate escape keeps its code unit in the decoded value.

@@ -30,8 +30,8 @@ namespace orvane::testing {
 struct FrontendCase {
   std::string file;
   int line = 0;
-  std::string source;     // the expression line as written
-  String expression;      // after \u{...} decoding
+  std::string source;  // the expression line as written
+  String expression;   // after \u{...} decoding
   std::vector<std::string> expected;
 };
 
@@ -75,8 +75,10 @@ inline std::vector<FrontendCase> loadFrontendCases(const std::string& name) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("  ", 0) == 0) {
-      if (cases.empty()) ADD_FAILURE() << path << ":" << n << ": expected line without a case";
-      else cases.back().expected.push_back(line.substr(2));
+      if (cases.empty())
+        ADD_FAILURE() << path << ":" << n << ": expected line without a case";
+      else
+        cases.back().expected.push_back(line.substr(2));
       continue;
     }
     cases.push_back({name, n, line, decodeCaseExpression(line), {}});
@@ -85,8 +87,8 @@ inline std::vector<FrontendCase> loadFrontendCases(const std::string& name) {
 }
 
 inline std::string frontendCaseName(const ::testing::TestParamInfo<FrontendCase>& info) {
-  std::string s = info.param.file.substr(0, info.param.file.find('.')) + "_L" +
-                  std::to_string(info.param.line);
+  std::string s =
+      info.param.file.substr(0, info.param.file.find('.')) + "_L" + std::to_string(info.param.line);
   for (char& ch : s)
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return s;
