@@ -30,6 +30,15 @@ int64_t integerOption(const Value& v, std::string_view what);
 // false for Undefined, null, false, zero, "", [] and {}; true otherwise.
 bool isTruthy(const Value& v);
 
+// The white space that $trim removes and number reading skips: U+0009 to
+// U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000 and U+FEFF.
+constexpr bool isWhiteSpace(char16_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 // The default text of a value (strings as they are, reals with ".0",
 // arrays "[a, 1]", objects "{k: v}").
 String defaultText(const Value& v);

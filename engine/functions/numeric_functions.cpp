@@ -27,15 +27,9 @@ String ascii(std::string_view text) { return String(text.begin(), text.end()); }
 
 bool fitsInt64(double integral) { return integral >= -kTwo63 && integral < kTwo63; }
 
-bool isNumberSpace(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 StringView trimSpace(StringView s) {
-  while (!s.empty() && isNumberSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isNumberSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isWhiteSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isWhiteSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -131,19 +131,13 @@ Value _lowercase(Args args, const Value& context, Environment&) {
 
 // ---- $trim, $pad ----
 
-bool isTrimSpace(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 Value _trim(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (!v.isString()) return Value();
   StringView s = v.asString();
   size_t begin = 0, end = s.size();
-  while (begin < end && isTrimSpace(s[begin])) ++begin;
-  while (end > begin && isTrimSpace(s[end - 1])) --end;
+  while (begin < end && isWhiteSpace(s[begin])) ++begin;
+  while (end > begin && isWhiteSpace(s[end - 1])) --end;
   if (begin == 0 && end == s.size()) return v;
   return Value::string(s.substr(begin, end - begin));
 }
@@ -158,10 +152,12 @@ Value _pad(Args args, const Value&, Environment&) {
   uint64_t repeats = width - s.size();
   if (repeats > (kMaxStringLength - s.size()) / fill.size())
     throw PlainError("$pad: the result would be too long");
-  String filling;
-  filling.reserve(size_t(repeats * fill.size()));
-  for (uint64_t i = 0; i < repeats; ++i) filling.append(fill);
-  return Value::string(w < 0 ? filling.append(s) : String(s).append(filling));
+  String out;
+  out.reserve(size_t(s.size() + repeats * fill.size()));
+  if (w > 0) out.append(s);
+  for (uint64_t i = 0; i < repeats; ++i) out.append(fill);
+  if (w < 0) out.append(s);
+  return Value::string(out);
 }
 
 // ---- $join ----
