@@ -33,6 +33,12 @@
 // matches "É" and back-references compare case-insensitively, exactly as
 // ECMAScript does.
 //
+// Where PCRE2 still differs: a group inside a repeated group keeps the
+// capture of the last iteration that set it (ECMAScript clears it at each
+// iteration); a lookbehind must have a fixed length in each alternative;
+// counts in braces stop at 65535. Such patterns give PCRE2's answer or a
+// compile error, never a crash.
+//
 // Matching is bounded: a pattern that backtracks catastrophically on a
 // subject (e.g. (a+)+$ on "aaaa...ab") stops with a PlainError instead of
 // running for ever.
