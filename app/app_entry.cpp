@@ -105,6 +105,7 @@ int run(const AppOptions& options) {
                                  delete once;
                                  if (!options.query.isEmpty()) {
                                    home->outputPane()->queryField()->setText(options.query);
+                                   home->outputPane()->queryField()->setCursorPosition(0);
                                    home->outputPane()->runSearchButton();
                                  }
                                });

@@ -703,8 +703,7 @@ void TextfieldLinenumber::searchAction(const QString& query) {
 }
 
 void TextfieldLinenumber::showQueryHint() {
-  queryError_->setText("<span style='color:#8A8F98'>Enter runs the query \u00b7 \u2191 \u2193 earlier queries"
-                       " \u00b7 an empty query shows the whole input</span>");
+  queryError_->setText("<span style='color:#8A8F98'>Enter runs the query \u00b7 \u2191 \u2193 earlier queries</span>");
 }
 
 void TextfieldLinenumber::showQueryError(qsizetype position) {
