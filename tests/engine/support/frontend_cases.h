@@ -9,9 +9,10 @@
 //     Token(TokenType.minus, "-", 1)
 //     ...
 //
-// The expression line is literal text except for \u{HEX}, which stands for
-// that code point (for tabs, line breaks, a leading "#" or space); the line
-// "<empty>" stands for the empty expression. Blank lines are ignored.
+// Both kinds of line are literal text except for \u{HEX}, which stands for
+// that code point (for tabs, line breaks, control characters, a leading "#"
+// or space; decodeCaseExpression); the expression line "<empty>" stands for
+// the empty expression. Blank lines are ignored.
 //
 //   for (const FrontendCase& c : loadFrontendCases("tokenizer.tokens")) ...
 #pragma once
