@@ -1,6 +1,7 @@
 #include "values/value.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace orvane {
 
@@ -26,6 +27,8 @@ uint64_t StringData::hashValue() const noexcept {
 }
 
 StringData* StringData::make(StringView text) {
+  // Lengths are stored in 32 bits; a longer text must fail, not be cut short.
+  if (text.size() > UINT32_MAX) throw std::length_error("string longer than 4294967295 code units");
   void* memory = ::operator new(sizeof(StringData) + text.size() * sizeof(char16_t));
   auto* d = new (memory) StringData{{1}, static_cast<uint32_t>(text.size()), {0}};
   if (!text.empty()) std::memcpy(d->units(), text.data(), text.size() * sizeof(char16_t));
