@@ -77,7 +77,6 @@ int run(const AppOptions& options) {
   CrashReportConfig debug = CrashReporter::debugConfig();
   CrashReportConfig release = CrashReporter::releaseConfig(CrashReporter::customParameters(
       offsetHours, zoneName, version, build, Utils::getPlatformName().toStdString()));
-  Utils::log("main", "crash reports: console handler (no e-mail handler configured)");
 
   Preferences::setPrefix(kPreferencesPrefix);
   Preferences* prefs = Preferences::open();

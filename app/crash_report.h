@@ -2,10 +2,13 @@
 //
 // Start-up builds one configuration per build mode and installs them; the
 // facility keeps the one of the running build (debug: a console handler, no
-// custom parameters; release: the e-mail handler and the custom parameters
-// below). Unhandled failures reach report(), which runs every handler
-// silently (no dialog), drops a report that repeats within the duplicate
-// window, and never throws.
+// custom parameters; release: the e-mail handler when the deployment
+// configures one, else the console handler, and the custom parameters
+// below). install() also hooks std::terminate and the fatal signals.
+// Unhandled failures reach report(), which drops a report that repeats
+// within the duplicate window, starts every handler on a worker thread and
+// returns at once; a handler still running after the handler time-out is
+// abandoned. report() never throws.
 //
 //   CrashReportConfig debug = CrashReporter::debugConfig();
 //   CrashReportConfig release = CrashReporter::releaseConfig(
@@ -17,6 +20,13 @@
 // customParameters gives, in this order: timeZoneOffset ("-5"), timeZoneName,
 // appName ("Orvane"), appVersion ("1.2.0, buildNumber:7"), platform, ipInfo
 // ("unknown").
+//
+// A fatal signal (SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL) cannot run the
+// handlers: it writes a short record (signal, time, the parameters taken at
+// install) to stderr and appends it to crashFilePath(), then ends the
+// process with the signal's default action. std::terminate reports the
+// pending exception through the handlers, waits for them, writes the same
+// short record and aborts.
 #pragma once
 
 #include <chrono>
@@ -40,7 +50,7 @@ struct CrashReport {
 };
 
 // One way of delivering a report (console, e-mail). handle() returns whether
-// the report was delivered; it must not throw.
+// the report was delivered; it runs on a worker thread and must not throw.
 class ReportHandler {
  public:
   virtual ~ReportHandler() = default;
@@ -70,16 +80,22 @@ class CrashReporter {
  public:
   // Keeps the configuration of the running build mode (NDEBUG: release).
   static void install(CrashReportConfig debug, CrashReportConfig release);
+  // Keeps `config` whatever the build mode.
+  static void install(CrashReportConfig config);
   static bool installed();
   static const CrashReportConfig& config();
 
-  static void report(const std::exception& error);
-  static void report(std::string_view error);
+  // False when the report was dropped as a repeat.
+  static bool report(const std::exception& error);
+  static bool report(std::string_view error);
+  // Returns once every report started so far has finished or been abandoned.
+  static void waitForHandlers();
 
   // The debug configuration: silent, one console handler, no parameters.
   static CrashReportConfig debugConfig();
-  // The release configuration: silent, the e-mail handler (when the
-  // deployment configures one), the given custom parameters.
+  // The release configuration: silent, the e-mail handler when the SMTP
+  // settings of the environment are complete (else the console handler),
+  // the given custom parameters. Logs which it is.
   static CrashReportConfig releaseConfig(ReportParameters customParameters);
 
   static ReportParameters customParameters(int timeZoneOffsetHours, const std::string& timeZoneName,
@@ -88,6 +104,14 @@ class CrashReporter {
                                            const std::string& platform);
   // Whole hours of a UTC offset in seconds, the fraction dropped (+5:30 gives 5).
   static int wholeHours(int offsetSeconds) { return offsetSeconds / 3600; }
+
+  // Taken at install: the system and this build.
+  static ReportParameters deviceParameters();
+  static ReportParameters applicationParameters();
+
+  // Where fatal records are appended: crash.log in the application's data
+  // directory.
+  static std::string crashFilePath();
 
   // Counts reports handed to handlers (for tests and the log).
   static int deliveredCount();
