@@ -73,7 +73,54 @@ class GroupTable {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void keyNotAString(const Value& key, int64_t position) {
+  WalkAt at(position);
+  throwWithText("T1003", "Key in object structure must evaluate to a string; got: ",
+                Evaluator::jsonEncode(key), position);
+}
+
+[[noreturn]] void duplicateKey(StringView key, int64_t position) {
+  throwWithText("D1009", "Multiple key definitions evaluate to same key: ", key, position);
+}
+
+}  // namespace
+
+// The constructor over one item (the common case inside a path step): every
+// key's items are that item, so nothing needs collecting.
+Value Evaluator::constructObject(const ObjectNode& node, const Value& item,
+                                 Environment& env) const {
+  struct Entry {
+    Value key;
+    size_t pair;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(node.pairs.size());
+  {
+    Environment scope(env, item);
+    for (size_t p = 0; p < node.pairs.size(); ++p) {
+      Value key = evaluate(node.pairs[p].key, item, scope);
+      if (key.isUndefined()) continue;
+      if (!key.isString()) keyNotAString(key, node.position);
+      for (const Entry& e : entries)
+        if (e.key.asString() == key.asString()) duplicateKey(key.asString(), node.position);
+      entries.push_back(Entry{std::move(key), p});
+    }
+  }
+  Object out;
+  out.reserve(entries.size());
+  Environment scope(env, item);
+  for (const Entry& e : entries) {
+    Value v = evaluate(node.pairs[e.pair].value, item, scope);
+    if (!v.isUndefined()) out.set(e.key.asKey(), std::move(v));
+  }
+  return Value::object(std::move(out));
+}
+
 Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environment& env) const {
+  if (!input.isArray() && node.pairs.size() <= kLinearKeyLimit)
+    return constructObject(node, input, env);
   std::span<const Value> items = input.isArray() ? std::span<const Value>(input.asArray())
                                                  : std::span<const Value>(&input, 1);
   GroupTable table;
@@ -82,17 +129,11 @@ Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environm
     for (size_t p = 0; p < node.pairs.size(); ++p) {
       Value key = evaluate(node.pairs[p].key, item, scope);
       if (key.isUndefined()) continue;
-      if (!key.isString()) {
-        WalkAt at(node.position);
-        throwWithText("T1003", "Key in object structure must evaluate to a string; got: ",
-                      jsonEncode(key), node.position);
-      }
+      if (!key.isString()) keyNotAString(key, node.position);
       Key k = key.asKey();
       Group* g = table.find(k);
       if (!g) g = &table.add(k, p);
-      else if (g->pair != p)
-        throwWithText("D1009", "Multiple key definitions evaluate to same key: ", k.view(),
-                      node.position);
+      else if (g->pair != p) duplicateKey(k.view(), node.position);
       g->items.push_back(item);
     }
   }
@@ -115,12 +156,11 @@ Value Evaluator::evaluateSort(const SortNode& node, const Value& context,
   Value v = evaluate(node.expression, context, env);
   if (!v.isArray()) return v;
   const Array& items = v.asArray();
-  std::vector<std::vector<Value>> keys(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    Environment scope(env, items[i]);
-    keys[i].reserve(node.terms.size());
-    for (const SortTerm& term : node.terms)
-      keys[i].push_back(evaluate(term.expression, items[i], scope));
+  std::vector<Value> keys;
+  keys.reserve(items.size() * node.terms.size());
+  for (const Value& item : items) {
+    Environment scope(env, item);
+    for (const SortTerm& term : node.terms) keys.push_back(evaluate(term.expression, item, scope));
   }
   Array sorted;
   sorted.reserve(items.size());
@@ -150,13 +190,63 @@ int compareSortKeys(const Value& a, const Value& b, bool descending, int64_t pos
 
 }  // namespace
 
-std::vector<size_t> Evaluator::sortOrder(const std::vector<std::vector<Value>>& keys,
+namespace {
+
+// One term whose keys are all integers, all reals or all strings (besides
+// Undefined) cannot fail and compares without dispatching on kinds.
+template <class Less>
+bool sortUniform(std::vector<size_t>& order, const std::vector<Value>& keys, bool descending,
+                 Less less) {
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const Value& a = keys[x];
+    const Value& b = keys[y];
+    if (a.isUndefined() || b.isUndefined()) return !a.isUndefined() && b.isUndefined();
+    return descending ? less(b, a) : less(a, b);
+  });
+  return true;
+}
+
+bool sortSingleTerm(std::vector<size_t>& order, const std::vector<Value>& keys,
+                    bool descending) {
+  ValueKind kind = ValueKind::Undefined;
+  for (const Value& k : keys) {
+    if (k.isUndefined()) continue;
+    if (kind == ValueKind::Undefined) kind = k.kind();
+    else if (k.kind() != kind) return false;
+  }
+  switch (kind) {
+    case ValueKind::Integer:
+      return sortUniform(order, keys, descending, [](const Value& a, const Value& b) {
+        return a.asInteger() < b.asInteger();
+      });
+    case ValueKind::Real:
+      return sortUniform(order, keys, descending, [](const Value& a, const Value& b) {
+        return a.asReal() < b.asReal();
+      });
+    case ValueKind::String:
+      return sortUniform(order, keys, descending, [](const Value& a, const Value& b) {
+        return a.asString() < b.asString();
+      });
+    default: return kind == ValueKind::Undefined;
+  }
+}
+
+}  // namespace
+
+std::vector<size_t> Evaluator::sortOrder(const std::vector<Value>& keys,
                                          const SortNode& node) const {
-  std::vector<size_t> order(keys.size());
+  size_t terms = node.terms.size();
+  if (terms == 1) {
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    if (sortSingleTerm(order, keys, node.terms[0].descending)) return order;
+  }
+  std::vector<size_t> order(terms ? keys.size() / terms : 0);
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    for (size_t t = 0; t < node.terms.size(); ++t) {
-      int c = compareSortKeys(keys[x][t], keys[y][t], node.terms[t].descending, node.position);
+    for (size_t t = 0; t < terms; ++t) {
+      int c = compareSortKeys(keys[x * terms + t], keys[y * terms + t], node.terms[t].descending,
+                              node.position);
       if (c != 0) return c < 0;
     }
     return false;

@@ -151,9 +151,11 @@ class Evaluator {
   Value evaluateArray(const ArrayNode& node, const Value& context, Environment& env) const;
   Value evaluateObject(const ObjectNode& node, const Value& context, Environment& env) const;
   Value groupItems(const ObjectNode& node, const Value& input, Environment& env) const;
+  static constexpr size_t kLinearKeyLimit = 16;
+  Value constructObject(const ObjectNode& node, const Value& item, Environment& env) const;
   Value evaluateSort(const SortNode& node, const Value& context, Environment& env) const;
-  std::vector<size_t> sortOrder(const std::vector<std::vector<Value>>& keys,
-                                const SortNode& node) const;
+  // The stable order of items by their keys (terms.size() keys per item).
+  std::vector<size_t> sortOrder(const std::vector<Value>& keys, const SortNode& node) const;
 
   // Tuple streams (tuples.cpp).
   static bool needsTuples(const PathNode& node);

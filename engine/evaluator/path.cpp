@@ -222,35 +222,89 @@ bool Evaluator::isSimpleNamePath(const AstNode& node) {
   return isSimpleNamePath(*p.left) && isSimpleNamePath(*p.right);
 }
 
+namespace {
+
+// Applies the names of a simple path left to right. The sequences between
+// the steps refer into the input instead of copying its values, and a path
+// through single objects allocates nothing.
+class SimplePathWalk {
+ public:
+  explicit SimplePathWalk(const Value& object) : single_(&object) {}
+
+  // False once the result is known (Undefined or "no result").
+  bool apply(const AstNode& node) {
+    if (node.kind == NodeKind::Path) {
+      const auto& p = static_cast<const PathNode&>(node);
+      return apply(*p.left) && apply(*p.right);
+    }
+    return step(static_cast<const NameNode&>(node).key);
+  }
+
+  std::optional<Value> result() const {
+    if (!ok_) return outcome_;
+    if (single_) return *single_;
+    Array out;
+    out.reserve(sequence_.size());
+    for (const Value* v : sequence_) out.push_back(*v);
+    return Value::array(std::move(out));
+  }
+
+ private:
+  bool finish(std::optional<Value> outcome) {
+    ok_ = false;
+    outcome_ = std::move(outcome);
+    return false;
+  }
+
+  bool step(const Key& key) {
+    if (single_ && single_->isObject()) {
+      const Value* v = single_->asObject().find(key);
+      if (!v) return finish(Value());
+      // The first step keeps a null; later ones leave it to the general path.
+      if (v->isNull() && !first_) return finish(std::nullopt);
+      first_ = false;
+      single_ = v;
+      return true;
+    }
+    first_ = false;
+    if (single_ && !single_->isArray()) return finish(Value());
+    next_.clear();
+    if (single_) {
+      for (const Value& item : single_->asArray()) visit(item, key);
+    } else {
+      for (const Value* item : sequence_) visit(*item, key);
+    }
+    if (next_.empty()) return finish(Value());
+    single_ = next_.size() == 1 ? next_.front() : nullptr;
+    sequence_.swap(next_);
+    return true;
+  }
+
+  void visit(const Value& item, const Key& key) {
+    if (!item.isObject()) return;
+    const Value* v = item.asObject().find(key);
+    if (!v) return;
+    if (!v->isArray()) {
+      next_.push_back(v);
+      return;
+    }
+    for (const Value& member : v->asArray()) next_.push_back(&member);
+  }
+
+  const Value* single_;
+  std::vector<const Value*> sequence_, next_;
+  bool first_ = true;
+  bool ok_ = true;
+  std::optional<Value> outcome_;
+};
+
+}  // namespace
+
 // nullopt is "no result": the general evaluation decides.
 std::optional<Value> Evaluator::evaluateSimplePath(const AstNode& node, const Value& object) {
-  const auto& path = static_cast<const PathNode&>(node);
-  Value p;
-  if (path.left->kind == NodeKind::Name) {
-    const Value* v = object.asObject().find(static_cast<const NameNode&>(*path.left).key);
-    if (!v) return Value();
-    p = *v;
-  } else {
-    std::optional<Value> inner = evaluateSimplePath(*path.left, object);
-    if (!inner || inner->isUndefined()) return inner;
-    p = std::move(*inner);
-  }
-  const Key& key = static_cast<const NameNode&>(*path.right).key;
-  if (p.isArray()) {
-    Array out;
-    for (const Value& item : p.asArray()) {
-      if (!item.isObject()) continue;
-      if (const Value* v = item.asObject().find(key)) appendFlattened(out, *v);
-    }
-    return normalizeSequence(std::move(out));
-  }
-  if (p.isObject()) {
-    const Value* v = p.asObject().find(key);
-    if (!v) return Value();
-    if (v->isNull()) return std::nullopt;
-    return *v;
-  }
-  return Value();
+  SimplePathWalk walk(object);
+  walk.apply(node);
+  return walk.result();
 }
 
 bool Evaluator::isSimpleIndexPath(const AstNode& node) {

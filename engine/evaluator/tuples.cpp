@@ -242,12 +242,12 @@ Evaluator::TupleStream Evaluator::filterTuples(const NodePtr& predicate, TupleSt
 }
 
 void Evaluator::sortTuples(TupleStream& tuples, const SortNode& node, Environment& env) const {
-  std::vector<std::vector<Value>> keys(tuples.size());
-  for (size_t i = 0; i < tuples.size(); ++i) {
-    Environment scope(tuples[i].scope ? *tuples[i].scope : env, tuples[i].item);
-    bindAll(scope, tuples[i].bindings);
-    for (const SortTerm& term : node.terms)
-      keys[i].push_back(evaluate(term.expression, tuples[i].item, scope));
+  std::vector<Value> keys;
+  keys.reserve(tuples.size() * node.terms.size());
+  for (const Tuple& t : tuples) {
+    Environment scope(t.scope ? *t.scope : env, t.item);
+    bindAll(scope, t.bindings);
+    for (const SortTerm& term : node.terms) keys.push_back(evaluate(term.expression, t.item, scope));
   }
   TupleStream sorted;
   sorted.reserve(tuples.size());
