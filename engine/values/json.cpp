@@ -1,16 +1,16 @@
-// Reading: simdjson's On-Demand front end indexes the text and a loop with
-// an explicit stack of iterators builds the Value in one pass. Strings are
-// decoded from their raw bytes straight to UTF-16 by our own decoder, which
-// also keeps lone surrogate escapes. Wherever that fast path stops (malformed
-// text, or valid JSON that simdjson refuses, such as integers beyond 64 bits),
-// the strict reader below reads the document again: it either produces the
-// same Value or throws a JsonError that says what is wrong and where.
+// Reading is one pass over the text: an iterative parser with an explicit
+// stack of open containers builds the Value as it goes, so nesting is bounded
+// by kMaxJsonDepth rather than by the C++ stack, and peak memory is the text
+// plus the Value. (simdjson's On-Demand front end was measured here: it needs
+// a padded copy and an index about as large as the text, walking its
+// iterators alone cost more than this whole pass without the Value, and its
+// number parsing in the version we build against loses digits beyond 19.)
+// Keys are interned, short repeated strings share one text, and every error
+// says what is wrong and where.
 //
 // Writing: an explicit stack too, into a std::string grown geometrically and
 // filled through a raw pointer.
 #include "values/json.h"
-
-#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,10 +31,8 @@ namespace orvane {
 
 namespace {
 
-namespace od = simdjson::ondemand;
-
 // ---------------------------------------------------------------------------
-// Shared by both readers.
+// Text scanning.
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -184,75 +183,244 @@ const char* StringDecoder::escape(const char* p, const char* end) {
 // Where a string body (from just after its opening quote) ends: the address
 // of its closing quote, or end.
 const char* closingQuote(const char* p, const char* end) {
-  while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
-  return p < end ? p : end;
+  for (;;) {
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((zeroBytes(w ^ 0x2222222222222222ull) | zeroBytes(w ^ 0x5C5C5C5C5C5C5C5Cull)) != 0) break;
+      p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\') ++p;
+    if (p >= end || *p == '"') return p < end ? p : end;
+    p += 2;
+  }
 }
+
+uint64_t hashBytes(const char* p, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xC2B2AE3D27D4EB4Full);
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+// memcmp for the short texts compared here, without a call.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return false;
+  return true;
+}
+
+struct RawHash {
+  size_t operator()(std::string_view raw) const noexcept { return hashBytes(raw.data(), raw.size()); }
+};
 
 enum class NumberStatus { Ok, Invalid, TooLarge };
 
-// Reads the JSON number at p (our own code on both paths: simdjson 3.0's
-// number parsing corrupts numbers with more than 19 significant digits).
-// On Ok, out holds an Integer (no fraction or exponent, fits int64) or a
-// Real, and stop is the position after the number.
-NumberStatus readNumber(const char* p, const char* end, const char*& stop, Value& out) {
+// Reads the JSON number at p: an Integer (no fraction or exponent, fits
+// int64) or a Real, with stop set after it, when status is Ok.
+Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus& status) {
   const char* start = p;
-  auto digits = [&] {
+  status = NumberStatus::Invalid;
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* first = p;
+  uint64_t magnitude = 0;
+  while (p < end && unsigned(*p - '0') < 10) magnitude = magnitude * 10 + unsigned(*p++ - '0');
+  size_t digits = size_t(p - first);
+  if (digits == 0 || (*first == '0' && digits > 1)) return Value();
+  bool integral = true;
+  auto moreDigits = [&] {
     const char* from = p;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
+    while (p < end && unsigned(*p - '0') < 10) ++p;
     return p > from;
   };
-  bool integral = true;
-  if (p < end && *p == '-') ++p;
-  if (p < end && *p == '0') ++p;
-  else if (!digits()) return NumberStatus::Invalid;
   if (p < end && *p == '.') {
     integral = false;
     ++p;
-    if (!digits()) return NumberStatus::Invalid;
+    if (!moreDigits()) return Value();
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     integral = false;
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (!digits()) return NumberStatus::Invalid;
+    if (!moreDigits()) return Value();
   }
   if (p < end && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '+' || *p == '-'))
-    return NumberStatus::Invalid;
+    return Value();
   stop = p;
+  status = NumberStatus::Ok;
   if (integral) {
+    // Up to 18 digits always fit; 19 and more may not (from_chars decides).
+    if (digits <= 18) return Value::integer(negative ? -int64_t(magnitude) : int64_t(magnitude));
     int64_t i;
     auto r = std::from_chars(start, p, i);
-    if (r.ec == std::errc() && r.ptr == p) {
-      out = Value::integer(i);
-      return NumberStatus::Ok;
-    }
+    if (r.ec == std::errc() && r.ptr == p) return Value::integer(i);
   }
   double d;
   auto r = std::from_chars(start, p, d);
   if (r.ec == std::errc::result_out_of_range) {
     // Underflow reads as zero (or a subnormal); overflow is an error.
     d = std::strtod(std::string(start, p).c_str(), nullptr);
-    if (std::isinf(d)) return NumberStatus::TooLarge;
+    if (std::isinf(d)) status = NumberStatus::TooLarge;
   }
-  out = Value::real(d);
-  return NumberStatus::Ok;
+  return Value::real(d);
 }
 
-// Interns keys by their raw (escaped) bytes, which point into the text being
-// read, so a key seen before costs one hash lookup and no allocation.
-class KeyTable {
+// Shares texts by their raw (escaped) bytes, which point into the text being
+// read. Keys are interned: in arrays of records the key at a given depth and
+// member index is usually the one seen there last, so that guess is checked
+// first with one comparison. Short string values go through a small
+// direct-mapped cache, so repeated names, states and tags share one text. A
+// text enters the cache on its second sighting, so unique texts (dates, ids)
+// neither evict frequent ones nor cost reference counting; each slot keeps a
+// copy of its bytes so a probe touches one cache line.
+class SharedTexts {
  public:
-  const Key* find(std::string_view raw) const {
-    auto it = byRaw_.find(raw);
-    return it == byRaw_.end() ? nullptr : &it->second;
-  }
-  const Key& add(std::string_view raw, StringView text) {
-    return byRaw_.emplace(raw, interner_.intern(text)).first->second;
+  // textSize scales the cache, so small documents do not pay for a big one.
+  SharedTexts(StringDecoder& decoder, size_t textSize) : decoder_(decoder) {
+    size_t slots = 64;
+    while (slots < kMaxSlots && slots * 256 < textSize) slots *= 2;
+    cache_.resize(slots);
   }
 
+  // The key whose body starts at raw; sets after past its closing quote.
+  // nullptr when the key does not decode (see the decoder's error).
+  const Key* key(const char* raw, const char* end, size_t depth, size_t index, const char*& after);
+  // The string value whose body starts at raw; after is nullptr when it
+  // does not decode (see the decoder's error).
+  Value string(const char* raw, const char* end, const char*& after);
+
  private:
+  static constexpr size_t kMaxSlots = 1 << 13;
+  static constexpr size_t kShareLimit = 24;
+  struct Guess {
+    const char* raw = nullptr;
+    size_t size = 0;
+    Key key;
+  };
+  struct alignas(64) Slot {
+    uint64_t hash = 0;       // of the text held
+    uint64_t candidate = 0;  // of the last other text seen here
+    uint32_t size = 0;
+    char bytes[kShareLimit];
+    Value value;             // Undefined while nothing is held
+  };
+
+  StringDecoder& decoder_;
   KeyInterner interner_;
-  std::unordered_map<std::string_view, Key> byRaw_;
+  std::unordered_map<std::string_view, Key, RawHash> keys_;
+  std::vector<std::vector<Guess>> guesses_;
+  std::vector<Slot> cache_;
+};
+
+const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size_t index,
+                            const char*& after) {
+  if (guesses_.size() <= depth) guesses_.resize(depth + 1);
+  std::vector<Guess>& level = guesses_[depth];
+  if (level.size() <= index) level.resize(index + 1);
+  Guess& guess = level[index];
+  if (guess.raw && size_t(end - raw) > guess.size && raw[guess.size] == '"' &&
+      sameBytes(guess.raw, raw, guess.size)) {
+    after = raw + guess.size + 1;
+    return &guess.key;
+  }
+  const char* quote = closingQuote(raw, end);
+  std::string_view text(raw, size_t(quote - raw));
+  auto it = keys_.find(text);
+  if (it == keys_.end()) {
+    if (!decoder_.decode(raw, end)) return nullptr;
+    it = keys_.emplace(text, interner_.intern(decoder_.view())).first;
+  }
+  guess = {raw, text.size(), it->second};
+  after = quote + 1;
+  return &guess.key;
+}
+
+Value SharedTexts::string(const char* raw, const char* end, const char*& after) {
+  size_t n = 0;
+  for (; n < kShareLimit && raw + n < end; ++n) {
+    auto c = static_cast<unsigned char>(raw[n]);
+    if (c == '"') break;
+    if (c == '\\' || c < 0x20) n = kShareLimit;
+  }
+  if (n >= kShareLimit || raw + n >= end) {
+    after = decoder_.decode(raw, end);
+    return after ? Value::string(decoder_.view()) : Value();
+  }
+  uint64_t hash = hashBytes(raw, n);
+  Slot& slot = cache_[hash & (cache_.size() - 1)];
+  if (slot.hash == hash && slot.size == n && !slot.value.isUndefined() &&
+      sameBytes(slot.bytes, raw, n)) {
+    after = raw + n + 1;
+    return slot.value;
+  }
+  after = decoder_.decode(raw, end);
+  if (!after) return Value();
+  if (slot.candidate != hash) {
+    slot.candidate = hash;
+    return Value::string(decoder_.view());
+  }
+  Value text = Value::string(decoder_.view());
+  slot.hash = hash;
+  slot.size = uint32_t(n);
+  std::memcpy(slot.bytes, raw, n);
+  slot.value = text;
+  return text;
+}
+
+// Values waiting for their container to close, in raw storage: new values
+// are constructed in place and a value moved out is left to be overwritten
+// without running its (then empty) destructor. That saves two out-of-line
+// calls per value on the hottest path of reading.
+class PendingValues {
+ public:
+  PendingValues() = default;
+  PendingValues(const PendingValues&) = delete;
+  PendingValues& operator=(const PendingValues&) = delete;
+  ~PendingValues() {
+    for (size_t i = 0; i < size_; ++i) at(i).~Value();
+    ::operator delete(data_);
+  }
+
+  size_t size() const { return size_; }
+  Value& at(size_t i) { return *std::launder(reinterpret_cast<Value*>(data_) + i); }
+  // Appends make()'s result, constructed in place.
+  template <class Make>
+  void emplace(Make&& make) {
+    if (size_ == capacity_) grow();
+    new (static_cast<void*>(reinterpret_cast<Value*>(data_) + size_)) Value(make());
+    ++size_;
+  }
+  // Forgets the values from `from` on, which the caller has moved out.
+  void dropMoved(size_t from) { size_ = from; }
+
+ private:
+  void grow() {
+    size_t capacity = capacity_ ? capacity_ * 2 : 256;
+    void* data = ::operator new(capacity * sizeof(Value));
+    for (size_t i = 0; i < size_; ++i)
+      new (static_cast<void*>(reinterpret_cast<Value*>(data) + i)) Value(std::move(at(i)));
+    ::operator delete(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // Collects values while containers are open; closing a container turns its
@@ -262,11 +430,14 @@ class TreeBuilder {
   void beginArray() { open_.push_back({false, values_.size(), keys_.size()}); }
   void beginObject() { open_.push_back({true, values_.size(), keys_.size()}); }
   void key(const Key& k) { keys_.push_back(k); }
-  void value(Value v) { values_.push_back(std::move(v)); }
+  template <class Make>
+  void value(Make&& make) { values_.emplace(std::forward<Make>(make)); }
   void end();
   size_t depth() const { return open_.size(); }
   bool inObject() const { return open_.back().object; }
-  Value result() { return std::move(values_.back()); }
+  // Index of the next member of the innermost object.
+  size_t memberIndex() const { return keys_.size() - open_.back().keyBase; }
+  Value result() { return std::move(values_.at(values_.size() - 1)); }
 
  private:
   struct Open {
@@ -274,7 +445,7 @@ class TreeBuilder {
     size_t valueBase;
     size_t keyBase;
   };
-  std::vector<Value> values_;
+  PendingValues values_;
   std::vector<Key> keys_;
   std::vector<Open> open_;
 };
@@ -283,200 +454,38 @@ void TreeBuilder::end() {
   Open o = open_.back();
   open_.pop_back();
   size_t n = values_.size() - o.valueBase;
-  Value done;
   if (o.object) {
     Object members;
     members.reserve(n);
     for (size_t i = 0; i < n; ++i)
-      members.set(std::move(keys_[o.keyBase + i]), std::move(values_[o.valueBase + i]));
+      members.set(std::move(keys_[o.keyBase + i]), std::move(values_.at(o.valueBase + i)));
     keys_.resize(o.keyBase);
-    done = Value::object(std::move(members));
+    values_.dropMoved(o.valueBase);
+    values_.emplace([&] { return Value::object(std::move(members)); });
   } else {
-    auto first = values_.begin() + std::ptrdiff_t(o.valueBase);
-    done = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
+    Array items;
+    items.reserve(n);
+    for (size_t i = 0; i < n; ++i) items.emplace_back(std::move(values_.at(o.valueBase + i)));
+    values_.dropMoved(o.valueBase);
+    values_.emplace([&] { return Value::array(std::move(items)); });
   }
-  values_.resize(o.valueBase);
-  values_.push_back(std::move(done));
 }
 
 // ---------------------------------------------------------------------------
-// The fast path. Every method returns false where it cannot go on; it never
-// reports errors itself.
+// The reader.
 
-class SimdReader {
- public:
-  SimdReader(const char* end) : end_(end) {}
-  bool read(od::document& doc, Value& out);
-
- private:
-  struct Frame {
-    bool object;
-    od::array_iterator item, itemEnd;
-    od::object_iterator field, fieldEnd;
-  };
-
-  bool visit(od::value& v);
-  bool scalar(od::value& v, od::json_type type);
-  bool key(od::field& field);
-  bool stepArray(Frame& f);
-  bool stepObject(Frame& f);
-
-  const char* end_;
-  TreeBuilder builder_;
-  KeyTable keys_;
-  StringDecoder strings_;
-  std::vector<Frame> frames_;
-};
-
-bool SimdReader::read(od::document& doc, Value& out) {
-  od::json_type type;
-  if (doc.type().get(type)) return false;
-  // A scalar document is left to the strict reader: nothing to gain here.
-  if (type != od::json_type::array && type != od::json_type::object) return false;
-  od::value root;
-  if (doc.get_value().get(root) || !visit(root)) return false;
-  while (!frames_.empty()) {
-    Frame& f = frames_.back();
-    if (!(f.object ? stepObject(f) : stepArray(f))) return false;
-  }
-  // Anything after the root value (OUT_OF_BOUNDS means we are at the end).
-  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
-  out = builder_.result();
-  return true;
-}
-
-// One element of the innermost array, or its end. Iterators move on only
-// after a child container is complete, as On-Demand requires.
-bool SimdReader::stepArray(Frame& f) {
-  if (!(f.item != f.itemEnd)) {
-    frames_.pop_back();
-    builder_.end();
-    if (!frames_.empty()) {
-      Frame& parent = frames_.back();
-      if (parent.object) ++parent.field;
-      else ++parent.item;
-    }
-    return true;
-  }
-  od::value v;
-  if ((*f.item).get(v)) return false;
-  size_t depth = frames_.size();
-  if (!visit(v)) return false;
-  if (frames_.size() == depth) ++frames_.back().item;
-  return true;
-}
-
-bool SimdReader::stepObject(Frame& f) {
-  if (!(f.field != f.fieldEnd)) {
-    frames_.pop_back();
-    builder_.end();
-    if (!frames_.empty()) {
-      Frame& parent = frames_.back();
-      if (parent.object) ++parent.field;
-      else ++parent.item;
-    }
-    return true;
-  }
-  od::field field;
-  if ((*f.field).get(field) || !key(field)) return false;
-  size_t depth = frames_.size();
-  if (!visit(field.value())) return false;
-  if (frames_.size() == depth) ++frames_.back().field;
-  return true;
-}
-
-bool SimdReader::key(od::field& field) {
-  const char* start = field.key().raw();
-  std::string_view raw(start, size_t(closingQuote(start, end_) - start));
-  if (const Key* k = keys_.find(raw)) {
-    builder_.key(*k);
-    return true;
-  }
-  if (!strings_.decode(start, end_)) return false;
-  builder_.key(keys_.add(raw, strings_.view()));
-  return true;
-}
-
-bool SimdReader::visit(od::value& v) {
-  od::json_type type;
-  if (v.type().get(type)) return false;
-  if (type != od::json_type::array && type != od::json_type::object) return scalar(v, type);
-  if (frames_.size() >= kMaxJsonDepth) return false;
-  Frame f{};
-  if (type == od::json_type::array) {
-    od::array a;
-    if (v.get_array().get(a) || a.begin().get(f.item) || a.end().get(f.itemEnd)) return false;
-    f.object = false;
-    builder_.beginArray();
-  } else {
-    od::object o;
-    if (v.get_object().get(o) || o.begin().get(f.field) || o.end().get(f.fieldEnd)) return false;
-    f.object = true;
-    builder_.beginObject();
-  }
-  frames_.push_back(f);
-  return true;
-}
-
-bool SimdReader::scalar(od::value& v, od::json_type type) {
-  switch (type) {
-    case od::json_type::string: {
-      od::raw_json_string raw;
-      if (v.get_raw_json_string().get(raw) || !strings_.decode(raw.raw(), end_)) return false;
-      builder_.value(Value::string(strings_.view()));
-      return true;
-    }
-    case od::json_type::number: {
-      std::string_view token = v.raw_json_token();
-      const char* stop;
-      Value number;
-      const char* tokenEnd = token.data() + token.size();
-      if (readNumber(token.data(), tokenEnd, stop, number) != NumberStatus::Ok) return false;
-      for (; stop < tokenEnd; ++stop)
-        if (*stop != ' ' && *stop != '\t' && *stop != '\n' && *stop != '\r') return false;
-      builder_.value(std::move(number));
-      return true;
-    }
-    case od::json_type::boolean: {
-      bool b;
-      if (v.get_bool().get(b)) return false;
-      builder_.value(Value::boolean(b));
-      return true;
-    }
-    case od::json_type::null: {
-      bool isNull = false;
-      if (v.is_null().get(isNull) || !isNull) return false;
-      builder_.value(Value::null());
-      return true;
-    }
-    default: return false;
-  }
-}
-
-bool readFast(std::string_view body, Value& out) {
-  if (body.empty()) return false;
-  simdjson::padded_string padded(body);
-  od::parser parser;
-  if (parser.allocate(body.size(), kMaxJsonDepth + 1)) return false;
-  od::document doc;
-  if (parser.iterate(padded).get(doc)) return false;
-  SimdReader reader(padded.data() + body.size());
-  return reader.read(doc, out);
-}
-
-// ---------------------------------------------------------------------------
-// The strict reader: byte by byte, iterative, with located errors.
-
-class StrictReader {
+class JsonReader {
  public:
   // `text` is the whole input; reading starts at `start` (after a BOM).
-  StrictReader(std::string_view text, size_t start)
-      : text_(text), p_(text.data() + start), end_(text.data() + text.size()) {}
+  JsonReader(std::string_view text, size_t start)
+      : text_(text), p_(text.data() + start), end_(text.data() + text.size()),
+        texts_(decoder_, text.size()) {}
   Value read();
 
  private:
   [[noreturn]] void fail(const char* at, const std::string& message) const;
   [[noreturn]] void unexpected(const char* at) const;
+  [[noreturn]] void failString(const char* open) const;
   void skipWhitespace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
@@ -490,11 +499,11 @@ class StrictReader {
   const char* p_;
   const char* end_;
   TreeBuilder builder_;
-  KeyTable keys_;
-  StringDecoder strings_;
+  StringDecoder decoder_;
+  SharedTexts texts_;
 };
 
-void StrictReader::fail(const char* at, const std::string& message) const {
+void JsonReader::fail(const char* at, const std::string& message) const {
   size_t offset = size_t(at - text_.data());
   size_t line = 1, lineStart = 0;
   for (size_t i = 0; i < offset; ++i)
@@ -508,7 +517,7 @@ void StrictReader::fail(const char* at, const std::string& message) const {
                   offset, line, column);
 }
 
-void StrictReader::unexpected(const char* at) const {
+void JsonReader::unexpected(const char* at) const {
   if (at == end_) fail(at, "Unexpected end of input");
   auto c = static_cast<unsigned char>(*at);
   if (c >= 0x20 && c < 0x7F) fail(at, std::string("Unexpected character '") + char(c) + "'");
@@ -523,7 +532,7 @@ void StrictReader::unexpected(const char* at) const {
   fail(at, std::string("Unexpected byte 0x") + hex);
 }
 
-Value StrictReader::read() {
+Value JsonReader::read() {
   skipWhitespace();
   if (p_ == end_) fail(p_, "Empty document (no JSON value)");
   for (;;) {
@@ -555,7 +564,7 @@ Value StrictReader::read() {
 
 // Reads a scalar or an empty container (true: the value is complete) or
 // opens a non-empty container (false; for an object its first key is read).
-bool StrictReader::startValue() {
+bool JsonReader::startValue() {
   skipWhitespace();
   if (p_ == end_) unexpected(p_);
   char c = *p_;
@@ -589,53 +598,51 @@ bool StrictReader::startValue() {
   return true;
 }
 
-void StrictReader::readKey() {
+void JsonReader::readKey() {
   skipWhitespace();
   if (p_ == end_) fail(p_, "Unexpected end of input (unclosed object)");
   if (*p_ != '"') fail(p_, "Expected a string key");
-  const char* open = p_;
-  const char* after = strings_.decode(p_ + 1, end_);
-  if (!after) fail(strings_.errorAt() == end_ ? open : strings_.errorAt(), strings_.error());
-  std::string_view raw(open + 1, size_t(after - open - 2));
-  const Key* k = keys_.find(raw);
-  builder_.key(k ? *k : keys_.add(raw, strings_.view()));
+  const char* after;
+  const Key* k = texts_.key(p_ + 1, end_, builder_.depth(), builder_.memberIndex(), after);
+  if (!k) failString(p_);
+  builder_.key(*k);
   p_ = after;
   skipWhitespace();
   if (p_ == end_ || *p_ != ':') fail(p_, "Expected ':' after the key");
   ++p_;
 }
 
-void StrictReader::readString() {
-  const char* open = p_;
-  const char* after = strings_.decode(p_ + 1, end_);
-  // An unterminated string is reported where it opens.
-  if (!after) fail(strings_.errorAt() == end_ ? open : strings_.errorAt(), strings_.error());
-  builder_.value(Value::string(strings_.view()));
+void JsonReader::readString() {
+  const char* after;
+  builder_.value([&] { return texts_.string(p_ + 1, end_, after); });
+  if (!after) failString(p_);
   p_ = after;
 }
 
-void StrictReader::readNumber() {
-  const char* stop;
-  Value number;
-  switch (orvane::readNumber(p_, end_, stop, number)) {
-    case NumberStatus::Ok: break;
-    case NumberStatus::Invalid: fail(p_, "Invalid number");
-    case NumberStatus::TooLarge: {
-      std::string shown(p_, std::min<size_t>(size_t(stop - p_), 40));
-      if (size_t(stop - p_) > 40) shown += "...";
-      fail(p_, "Number too large for a double: " + shown);
-    }
+// An unterminated string is reported where it opens.
+void JsonReader::failString(const char* open) const {
+  fail(decoder_.errorAt() == end_ ? open : decoder_.errorAt(), decoder_.error());
+}
+
+void JsonReader::readNumber() {
+  const char* stop = p_;
+  NumberStatus status;
+  builder_.value([&] { return orvane::readNumber(p_, end_, stop, status); });
+  if (status == NumberStatus::Invalid) fail(p_, "Invalid number");
+  if (status == NumberStatus::TooLarge) {
+    std::string shown(p_, std::min<size_t>(size_t(stop - p_), 40));
+    if (size_t(stop - p_) > 40) shown += "...";
+    fail(p_, "Number too large for a double: " + shown);
   }
-  builder_.value(std::move(number));
   p_ = stop;
 }
 
-void StrictReader::readLiteral() {
+void JsonReader::readLiteral() {
   static constexpr std::string_view kWords[] = {"true", "false", "null"};
   for (std::string_view w : kWords) {
     if (size_t(end_ - p_) >= w.size() && std::string_view(p_, w.size()) == w &&
         (size_t(end_ - p_) == w.size() || !std::isalnum(static_cast<unsigned char>(p_[w.size()])))) {
-      builder_.value(w[0] == 'n' ? Value::null() : Value::boolean(w[0] == 't'));
+      builder_.value([&] { return w[0] == 'n' ? Value::null() : Value::boolean(w[0] == 't'); });
       p_ += w.size();
       return;
     }
@@ -666,32 +673,50 @@ constexpr auto kEscapes = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Starts loading the heap part of v (a string's, array's or object's data).
+inline void prefetch(const Value& v) {
+  if (v.kind() >= ValueKind::String) __builtin_prefetch(v.asHeap());
+}
+
+constexpr size_t kAhead = 4;
+
 class Writer {
  public:
-  Writer(std::string& out, bool pretty) : out_(out), used_(out.size()), pretty_(pretty) {}
-  ~Writer() { out_.resize(used_); }
+  Writer(std::string& out, bool pretty) : out_(out), base_(out.size()), pretty_(pretty) {
+    p_ = limit_ = out_.data() + base_;
+  }
+  ~Writer() { out_.resize(size_t(p_ - out_.data())); }
   void write(const Value& root);
 
  private:
+  // An open container: its items, or its members, and the next to write.
   struct Frame {
-    const Value* container;
+    const Value* items;
+    const Object::Member* members;
     size_t next;
+    size_t size;
   };
 
-  char* room(size_t n) {
-    if (out_.size() - used_ < n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
-    return out_.data() + used_;
+  // Makes room for n more bytes at p_.
+  void ensure(size_t n) {
+    if (size_t(limit_ - p_) < n) grow(n);
   }
-  void put(char c) { *room(1) = c; ++used_; }
-  void put(std::string_view s) {
-    std::memcpy(room(s.size()), s.data(), s.size());
-    used_ += s.size();
+  void grow(size_t n);
+  void put(char c) {
+    ensure(1);
+    *p_++ = c;
+  }
+  template <size_t N>
+  void put(const char (&text)[N]) {
+    ensure(N - 1);
+    std::memcpy(p_, text, N - 1);
+    p_ += N - 1;
   }
   void newline(size_t depth) {
-    char* p = room(depth + 1);
-    *p = '\n';
-    std::memset(p + 1, '\t', depth);
-    used_ += depth + 1;
+    ensure(depth + 1);
+    *p_++ = '\n';
+    std::memset(p_, '\t', depth);
+    p_ += depth;
   }
   void scalar(const Value& v);
   void real(double x);
@@ -700,19 +725,26 @@ class Writer {
   void item(const Value& v);
 
   std::string& out_;
-  size_t used_;
+  size_t base_;
   bool pretty_;
+  char* p_;
+  char* limit_;
   std::vector<Frame> stack_;
 };
+
+void Writer::grow(size_t n) {
+  size_t used = size_t(p_ - out_.data());
+  out_.resize(std::max(out_.size() * 2, used + n + 4096));
+  p_ = out_.data() + used;
+  limit_ = out_.data() + out_.size();
+}
 
 void Writer::write(const Value& root) {
   item(root);
   while (!stack_.empty()) {
     Frame& f = stack_.back();
-    const Value& c = *f.container;
-    bool object = c.isObject();
-    size_t size = object ? c.asObject().size() : c.asArray().size();
-    if (f.next == size) {
+    if (f.next == f.size) {
+      bool object = f.members != nullptr;
       stack_.pop_back();
       if (pretty_) newline(stack_.size());
       put(object ? '}' : ']');
@@ -721,36 +753,52 @@ void Writer::write(const Value& root) {
     if (f.next > 0) put(',');
     if (pretty_) newline(stack_.size());
     size_t i = f.next++;
-    if (object) {
-      const Object::Member& m = c.asObject().at(i);
+    // The tree is one allocation per node: fetch a few items ahead.
+    if (i + kAhead < f.size) prefetch(f.members ? f.members[i + kAhead].value : f.items[i + kAhead]);
+    if (f.members) {
+      const Object::Member& m = f.members[i];
       string(m.key.view());
-      put(pretty_ ? std::string_view(": ") : std::string_view(":"));
+      if (pretty_) put(": ");
+      else put(':');
       item(m.value);
     } else {
-      item(c.asArray()[i]);
+      item(f.items[i]);
     }
   }
 }
 
 void Writer::item(const Value& v) {
-  if (v.isArray() || v.isObject()) {
-    bool empty = v.isArray() ? v.asArray().empty() : v.asObject().empty();
-    put(v.isArray() ? '[' : '{');
-    if (empty) put(v.isArray() ? ']' : '}');
-    else stack_.push_back({&v, 0});
-    return;
+  if (v.isArray()) {
+    const Array& a = v.asArray();
+    if (a.empty()) {
+      put("[]");
+    } else {
+      put('[');
+      stack_.push_back({a.data(), nullptr, 0, a.size()});
+    }
+  } else if (v.isObject()) {
+    const Object& o = v.asObject();
+    if (o.empty()) {
+      put("{}");
+    } else {
+      put('{');
+      stack_.push_back({nullptr, &o.at(0), 0, o.size()});
+    }
+  } else {
+    scalar(v);
   }
-  scalar(v);
 }
 
 void Writer::scalar(const Value& v) {
   switch (v.kind()) {
-    case ValueKind::Boolean: put(v.asBoolean() ? std::string_view("true") : std::string_view("false")); break;
-    case ValueKind::Integer: {
-      char* p = room(24);
-      used_ += size_t(std::to_chars(p, p + 24, v.asInteger()).ptr - p);
+    case ValueKind::Boolean:
+      if (v.asBoolean()) put("true");
+      else put("false");
       break;
-    }
+    case ValueKind::Integer:
+      ensure(24);
+      p_ = std::to_chars(p_, p_ + 24, v.asInteger()).ptr;
+      break;
     case ValueKind::Real: real(v.asReal()); break;
     case ValueKind::String: string(v.asString()); break;
     // Function values and regular expressions as their text form, so the
@@ -770,23 +818,48 @@ void Writer::real(double x) {
   // Below 2^53 fixed notation has the same shortest digits as realText;
   // above it, fixed would print the binary value's exact integer digits.
   if (a == 0 || (a >= 1e-6 && a < 9007199254740992.0)) {
-    char* p = room(40);
-    char* e = std::to_chars(p, p + 40, x, std::chars_format::fixed).ptr;
-    bool point = std::memchr(p, '.', size_t(e - p)) != nullptr;
-    used_ += size_t(e - p);
-    if (!point) put(".0");
+    ensure(48);
+    char* start = p_;
+    p_ = std::to_chars(p_, p_ + 40, x, std::chars_format::fixed).ptr;
+    bool point = false;
+    for (const char* q = p_ - 1; q > start && !point; --q) point = *q == '.';
+    if (!point) {
+      p_[0] = '.';
+      p_[1] = '0';
+      p_ += 2;
+    }
     return;
   }
-  put(realText(x, true));
+  std::string text = realText(x, true);
+  ensure(text.size());
+  std::memcpy(p_, text.data(), text.size());
+  p_ += text.size();
 }
 
 void Writer::string(StringView s) {
-  char* start = room(s.size() * 6 + 2);
-  char* p = start;
+  ensure(s.size() * 6 + 2);
+  char* p = p_;
   *p++ = '"';
   const char16_t* u = s.data();
   const char16_t* end = u + s.size();
   while (u < end) {
+    // Four plain ASCII units at a time: none >= 0x80, < 0x20, '"' or '\\'.
+    while (end - u >= 4) {
+      uint64_t w;
+      std::memcpy(&w, u, 8);
+      constexpr uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+      auto zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+      uint64_t special = (w & 0xFF80FF80FF80FF80ull) | ((w - 0x0020002000200020ull) & ~w & highs) |
+                         zero(w ^ 0x0022002200220022ull) | zero(w ^ 0x005C005C005C005Cull);
+      if (special) break;
+      p[0] = char(w);
+      p[1] = char(w >> 16);
+      p[2] = char(w >> 32);
+      p[3] = char(w >> 48);
+      p += 4;
+      u += 4;
+    }
+    if (u == end) break;
     char32_t c = *u++;
     if (c < 0x80) {
       char e = kEscapes[c];
@@ -824,23 +897,12 @@ void Writer::string(StringView s) {
     }
   }
   *p++ = '"';
-  used_ += size_t(p - start);
+  p_ = p;
 }
 
 }  // namespace
 
-Value parseJson(std::string_view utf8) {
-  size_t start = bomLength(utf8);
-  Value out;
-  if (readFast(utf8.substr(start), out)) return out;
-  return StrictReader(utf8, start).read();
-}
-
-namespace detail {
-
-Value parseJsonStrict(std::string_view utf8) { return StrictReader(utf8, bomLength(utf8)).read(); }
-
-}  // namespace detail
+Value parseJson(std::string_view utf8) { return JsonReader(utf8, bomLength(utf8)).read(); }
 
 void writeJson(std::string& out, const Value& value, JsonStyle style) {
   Writer(out, style == JsonStyle::Pretty).write(value);

@@ -43,10 +43,4 @@ enum class JsonStyle { Compact, Pretty };
 std::string writeJson(const Value& value, JsonStyle style);
 void writeJson(std::string& out, const Value& value, JsonStyle style);
 
-namespace detail {
-// The reader's own strict parser, which parseJson falls back to where
-// simdjson refuses valid JSON; exposed so tests can check both agree.
-Value parseJsonStrict(std::string_view utf8);
-}  // namespace detail
-
 }  // namespace orvane

@@ -1,6 +1,6 @@
 // The JSON reader and writer: table-driven round trips and errors from
-// cases/json/*.jsoncases, plus the depth limit, key sharing, real texts and a
-// large generated document read by both readers.
+// cases/json/*.jsoncases, plus the depth limit, key and text sharing, real
+// texts and a large generated document.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -98,7 +98,6 @@ TEST_P(RoundTrip, ReadsAndWritesBack) {
   ASSERT_TRUE(c.compact);
   Value v = parseJson(c.input);
   EXPECT_EQ(compact(v), *c.compact);
-  EXPECT_EQ(compact(detail::parseJsonStrict(c.input)), *c.compact);
   EXPECT_EQ(compact(parseJson(*c.compact)), *c.compact);
   std::string pretty = writeJson(v, JsonStyle::Pretty);
   if (c.pretty) {
@@ -112,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Json, RoundTrip, ::testing::ValuesIn(loadJsonCases("rou
 
 class ReadError : public ::testing::TestWithParam<JsonCase> {};
 
-void expectError(const std::string& input, const JsonCase& c, Value (*read)(std::string_view)) {
+void expectError(const std::string& input, const JsonCase& c) {
   try {
-    Value v = read(input);
+    Value v = parseJson(input);
     ADD_FAILURE() << "read without error: " << compact(v);
   } catch (const JsonError& e) {
     std::string where = " at line " + std::to_string(c.errorLine) + ", column " +
@@ -130,8 +129,7 @@ TEST_P(ReadError, IsLocated) {
   const JsonCase& c = GetParam();
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
   ASSERT_TRUE(c.error);
-  expectError(c.input, c, parseJson);
-  expectError(c.input, c, detail::parseJsonStrict);
+  expectError(c.input, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, ReadError, ::testing::ValuesIn(loadJsonCases("errors.jsoncases")),
@@ -149,12 +147,10 @@ std::string nested(size_t depth, const std::string& open, const std::string& clo
 TEST(JsonDepth, ReadsAndWritesUpToTheLimit) {
   for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
     std::string text = nested(kMaxJsonDepth, open, close, "1");
-    for (auto read : {parseJson, detail::parseJsonStrict}) {
-      Value v = read(text);
-      EXPECT_EQ(compact(v), text);
-      std::string pretty = writeJson(v, JsonStyle::Pretty);
-      EXPECT_EQ(compact(parseJson(pretty)), text);
-    }
+    Value v = parseJson(text);
+    EXPECT_EQ(compact(v), text);
+    std::string pretty = writeJson(v, JsonStyle::Pretty);
+    EXPECT_EQ(compact(parseJson(pretty)), text);
   }
 }
 
@@ -166,8 +162,7 @@ TEST(JsonDepth, DeeperIsALocatedError) {
     c.offset = kMaxJsonDepth * std::string(open).size();
     c.errorLine = 1;
     c.column = c.offset + 1;
-    expectError(text, c, parseJson);
-    expectError(text, c, detail::parseJsonStrict);
+    expectError(text, c);
   }
   // Unclosed brackets far past the limit stop at the limit, not at the end.
   std::string open(kMaxJsonDepth * 10, '[');
@@ -175,15 +170,24 @@ TEST(JsonDepth, DeeperIsALocatedError) {
 }
 
 TEST(JsonKeys, EqualKeysShareOneText) {
-  for (auto read : {parseJson, detail::parseJsonStrict}) {
-    Value v = read(R"([{"name": 1, "n\u0061me2": 2}, {"name": 3, "name2": 4}])");
-    const Array& items = v.asArray();
-    const Object& a = items[0].asObject();
-    const Object& b = items[1].asObject();
-    EXPECT_EQ(a.at(0).key.view().data(), b.at(0).key.view().data());
-    EXPECT_EQ(a.at(1).key.view().data(), b.at(1).key.view().data());
-    EXPECT_EQ(b.at(1).key.view(), u"name2");
-  }
+  // Same keys in other positions, an escaped spelling and a key deeper down.
+  Value v = parseJson(R"([{"name": 1, "n\u0061me2": 2}, {"name2": 3, "name": 4, "x": {"name": 5}}])");
+  const Array& items = v.asArray();
+  const Object& a = items[0].asObject();
+  const Object& b = items[1].asObject();
+  const Object& c = b.find(u"x")->asObject();
+  EXPECT_EQ(a.at(0).key.view().data(), b.at(1).key.view().data());
+  EXPECT_EQ(a.at(1).key.view().data(), b.at(0).key.view().data());
+  EXPECT_EQ(a.at(0).key.view().data(), c.at(0).key.view().data());
+  EXPECT_EQ(b.at(0).key.view(), u"name2");
+}
+
+TEST(JsonStrings, RepeatedShortStringsShareTextAndKeepTheirValue) {
+  Value v = parseJson(R"(["kitchen", "gift", "kitchen", "kitch\u0065n", "gift", "kitchen2", "kitchen"])");
+  const Array& a = v.asArray();
+  EXPECT_EQ(compact(v), R"(["kitchen","gift","kitchen","kitchen","gift","kitchen2","kitchen"])");
+  EXPECT_EQ(a[2].asString().data(), a[6].asString().data());
+  EXPECT_EQ(a[5].asString(), u"kitchen2");
 }
 
 TEST(JsonValues, KindsAreRead) {
@@ -284,15 +288,14 @@ std::string firstDifference(const std::string& a, const std::string& b) {
   return "at " + std::to_string(i) + ": ..." + a.substr(from, 80) + " vs ..." + b.substr(from, 80);
 }
 
-TEST(JsonLarge, BothReadersAgreeOnARandomDocument) {
+TEST(JsonLarge, ARandomDocumentRoundTrips) {
   std::mt19937_64 rng(42);
   Array top;
   for (int i = 0; i < 3000; ++i) top.push_back(randomValue(rng, 0));
   std::string text = compact(Value::array(std::move(top)));
-  Value fast = parseJson(text);
-  EXPECT_EQ(firstDifference(compact(fast), text), "");
-  EXPECT_EQ(firstDifference(compact(detail::parseJsonStrict(text)), text), "");
-  EXPECT_EQ(firstDifference(compact(parseJson(writeJson(fast, JsonStyle::Pretty))), text), "");
+  Value read = parseJson(text);
+  EXPECT_EQ(firstDifference(compact(read), text), "");
+  EXPECT_EQ(firstDifference(compact(parseJson(writeJson(read, JsonStyle::Pretty))), text), "");
 }
 
 }  // namespace
