@@ -39,6 +39,13 @@ bool hasPlaceholder(const FunctionCallNode& node) {
                      [](const NodePtr& a) { return a->kind == NodeKind::Placeholder; });
 }
 
+// A variable other than "$" and "$$".
+bool isNamedVariable(const AstNode& node) {
+  if (node.kind != NodeKind::Variable) return false;
+  const String& name = static_cast<const VariableNode&>(node).name;
+  return !name.empty() && name != u"$" && name != u"$$";
+}
+
 [[noreturn]] void notAFunction(int64_t position) {
   throw JsonataException("T1005", "Attempted to invoke a non-function", position);
 }
@@ -69,14 +76,12 @@ Value Evaluator::evaluateFunctionCall(const FunctionCallNode& node, const Value*
   if (hasPlaceholder(node)) return createPartialApplication(node, firstValue, context, env);
   Value f;
   BuiltinFunction builtin = nullptr;
-  if (node.callee->kind == NodeKind::Variable) {
-    // A variable callee resolves as evaluateVariable does, without making a
-    // reference object for a built-in.
+  if (isNamedVariable(*node.callee)) {
+    // Resolves as evaluateVariable does, without making a reference object
+    // for a built-in.
     const auto& var = static_cast<const VariableNode&>(*node.callee);
-    const Value* bound = var.name == u"$$" || var.name == u"$" ? nullptr : env.find(var.key);
-    if (bound && !bound->isUndefined()) f = *bound;
-    else if (var.name == u"$$" || var.name == u"$") f = evaluate(node.callee, context, env);
-    builtin = env.lookupFunctionByVariable(var.key);
+    if (const Value* bound = env.find(var.key)) f = *bound;
+    if (!f.isFunction()) builtin = env.lookupFunctionByVariable(var.key);
   } else {
     f = evaluate(node.callee, context, env);
   }
@@ -141,7 +146,7 @@ Value Evaluator::evaluateFunctionCallWithContext(const FunctionCallNode& node, c
     return bindAndRun(static_cast<const LambdaClosure&>(*fn), args.span(), item, node.position);
   }
   BuiltinFunction builtin = nullptr;
-  if (!fn && node.callee->kind == NodeKind::Variable)
+  if (!fn && isNamedVariable(*node.callee))
     builtin = env.lookupFunctionByVariable(static_cast<const VariableNode&>(*node.callee).key);
   if (!fn && !builtin) notAFunction(node.position);
   args.push(item);

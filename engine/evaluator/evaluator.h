@@ -119,6 +119,7 @@ class Evaluator {
   static bool isLiteralEquality(const AstNode& predicate);
   static Value selectIndex(const Value& v, int64_t index);
   static Value selectEqual(const Value& v, const BinaryNode& predicate);
+  static bool matchesLiteral(const Value& item, const BinaryNode& predicate);
   bool keepsItem(const NodePtr& predicate, const Value& item, size_t position, size_t count,
                  Environment& scope) const;
 
@@ -175,6 +176,7 @@ class Evaluator {
                                       Environment& env) const;
   TupleStream filterTuples(const NodePtr& predicate, TupleStream group, Environment& env,
                            const Key* focus) const;
+  static TupleStream selectEqualTuples(const BinaryNode& predicate, TupleStream group);
   void sortTuples(TupleStream& tuples, const SortNode& node, Environment& env) const;
   Value evaluateParent(const ParentNode& node, Environment& env) const;
 

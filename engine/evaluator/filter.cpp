@@ -62,14 +62,18 @@ Value Evaluator::selectIndex(const Value& v, int64_t index) {
   return index >= 0 && index < n ? items[size_t(index)] : Value();
 }
 
+bool Evaluator::matchesLiteral(const Value& item, const BinaryNode& predicate) {
+  if (!item.isObject()) return false;
+  const AstNode& literal = *predicate.right;
+  const Value* member = item.asObject().find(static_cast<const NameNode&>(*predicate.left).key);
+  if (!member) return literal.kind == NodeKind::Null;
+  return equals(*member, literalValue(literal));
+}
+
 Value Evaluator::selectEqual(const Value& v, const BinaryNode& predicate) {
-  const Key& key = static_cast<const NameNode&>(*predicate.left).key;
-  Value literal = literalValue(*predicate.right);
   Array kept;
   for (const Value& item : itemsOf(v)) {
-    if (!item.isObject()) continue;
-    const Value* member = item.asObject().find(key);
-    if (member ? equals(*member, literal) : literal.isNull()) kept.push_back(item);
+    if (matchesLiteral(item, predicate)) kept.push_back(item);
   }
   return normalizeSequence(std::move(kept));
 }

@@ -164,9 +164,14 @@ Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStr
   // Filters and position bindings count within the results of one input
   // tuple, or within the whole stream after a sort.
   auto stage = [&](TupleStream group) {
-    if (n.kind == NodeKind::Filter)
-      return filterTuples(static_cast<const FilterNode&>(n).predicate, std::move(group), env,
-                          nullptr);
+    if (n.kind == NodeKind::Filter) {
+      const auto& filter = static_cast<const FilterNode&>(n);
+      bool plain = (*inner)->kind != NodeKind::KeepArray && (*inner)->kind != NodeKind::Focus;
+      if (plain && isLiteralEquality(*filter.predicate))
+        return selectEqualTuples(static_cast<const BinaryNode&>(*filter.predicate),
+                                 std::move(group));
+      return filterTuples(filter.predicate, std::move(group), env, nullptr);
+    }
     const Key& key = static_cast<const IndexBindNode&>(n).key;
     for (size_t i = 0; i < group.size(); ++i)
       group[i].bindings.push_back(Environment::Binding{key, Value::integer(int64_t(i))});
@@ -237,6 +242,15 @@ Evaluator::TupleStream Evaluator::filterTuples(const NodePtr& predicate, TupleSt
     bindAll(scope, t.bindings);
     if (focus) scope.bind(*focus, t.item);
     if (keepsItem(predicate, t.item, i, group.size(), scope)) kept.push_back(std::move(t));
+  }
+  return kept;
+}
+
+Evaluator::TupleStream Evaluator::selectEqualTuples(const BinaryNode& predicate,
+                                                    TupleStream group) {
+  TupleStream kept;
+  for (Tuple& t : group) {
+    if (matchesLiteral(t.item, predicate)) kept.push_back(std::move(t));
   }
   return kept;
 }
