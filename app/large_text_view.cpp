@@ -13,14 +13,14 @@ std::shared_ptr<const LargeText> LargeText::make(QByteArray bytes) {
   text->bytes = std::move(bytes);
   const char* data = text->bytes.constData();
   const qsizetype size = text->bytes.size();
-  text->lineStarts.reserve(size_t(size / 24 + 1));
   qsizetype start = 0;
   for (;;) {
-    text->lineStarts.push_back(start);
+    text->lineStarts.push_back(uint32_t(start));
     const void* nl = start < size ? std::memchr(data + start, '\n', size_t(size - start)) : nullptr;
     qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
     text->longestLine = std::max(text->longestLine, end - start);
-    if (!nl) break;
+    // Offsets are 32-bit: beyond 4 GiB the text runs on as one last line.
+    if (!nl || end + 1 > qsizetype(UINT32_MAX)) break;
     start = end + 1;
   }
   return text;

@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,13 +19,14 @@ namespace orvane {
 
 struct LargeText {
   QByteArray bytes;
-  std::vector<qsizetype> lineStarts;  // byte offset of each line
+  std::vector<uint32_t> lineStarts;   // byte offset of each line (texts < 4 GB)
   qsizetype longestLine = 0;          // in bytes
 
   static std::shared_ptr<const LargeText> make(QByteArray bytes);
   qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
   // Line `i` without its line end.
   QByteArrayView line(qsizetype i) const;
+
 };
 
 class LargeTextView : public QAbstractScrollArea {

@@ -7,19 +7,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j"$(nproc)" --target orvane orvane-cli
+build="${ORVANE_BUILD_DIR:-build/release}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target orvane orvane-cli
 
 sample=samples/sample.json
-query='customers[member].{ "name": name, "orders": $count(orders), "spent": $sum(orders.items.(price * qty)) }'
-shot="$PWD/build/release/screenshot.png"
+query='customers.{ "name": name, "orders": $count(orders), "spent": $sum(orders.items.(price * qty)) }'
+shot="$PWD/$build/screenshot.png"
 theme="${ORVANE_THEME:-light}"
 
 # A preferences store of its own, so the run leaves the user's settings alone.
-export XDG_CONFIG_HOME="$PWD/build/release/run-config"
+export XDG_CONFIG_HOME="$PWD/$build/run-config"
 mkdir -p "$XDG_CONFIG_HOME"
 
-viewer=(build/release/bin/orvane "$sample" --query "$query" --theme "$theme" --screenshot "$shot")
+viewer=("$build/bin/orvane" "$sample" --query "$query" --theme "$theme" --screenshot "$shot")
 if [ -n "${DISPLAY:-}" ]; then
   "${viewer[@]}" >/dev/null
 else
@@ -28,5 +29,5 @@ fi
 echo "$shot"
 
 if [ -n "${DISPLAY:-}" ] && [ -t 0 ] && [ -z "${CI:-}" ]; then
-  build/release/bin/orvane "$sample"
+  "$build/bin/orvane" "$sample"
 fi

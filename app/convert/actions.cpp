@@ -94,10 +94,9 @@ SearchOutcome searchJsonata(StringView expression, const Value& data,
   if (data.isUndefined() || data.isNull()) return outcome;
   if (trimText(expression) == u"*") return outcome;
   try {
-    Value copy = parseJson(writeJson(data, JsonStyle::Compact));
     Value result = runWithEvaluationStack([&] {
       Jsonata query(expression);
-      return query.evaluate(copy, limits);
+      return query.evaluate(data, limits);
     });
     debugLog("Utils", "search " + toUtf8(expression));
     if (!result.isNull()) outcome.result = std::move(result);

@@ -41,7 +41,8 @@ struct SearchOutcome {
   bool cancelled = false;                // stopped through limits.cancel
 };
 
-// Runs `expression` over a deep copy of `data`. Undefined data or the
+// Runs `expression` over `data`. Values are immutable once shared, so the
+// engine cannot change the caller's value and no copy is made. Undefined data or the
 // expression "*" give no result without running anything. Engine errors
 // become the warning "searchText <expr> , got exception <message>", other
 // failures "searchText <expr> , got error <text>". Never throws.

@@ -127,6 +127,11 @@ int main(int argc, char** argv) {
          out->runSearchButton();
        }},
       {"Compact", [&] { screen->actionCompact(); }},
+      {"Empty query (whole input)", [&] {
+         out->queryField()->clear();
+         out->runSearchButton();
+       }},
+      {"Code view", [&] { out->actionViewMode(); }},
   };
   std::printf("document: %s, %.1f MB\n", qPrintable(path), double(size) / (1024 * 1024));
   std::printf("| Step | Time to idle | Longest stall | RSS after |\n|---|---|---|---|\n");
