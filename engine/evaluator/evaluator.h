@@ -125,6 +125,8 @@ class Evaluator {
 
   // Operators (operators.cpp).
   Value evaluateBinary(const BinaryNode& node, const Value& context, Environment& env) const;
+  static bool isEagerBinary(const AstNode& node);
+  static Value applyEager(const BinaryNode& node, const Value& left, const Value& right);
   static Value applyBinaryOp(BinaryOp op, const Value& left, const Value& right,
                              int64_t position);
   static Value numericOp(BinaryOp op, const Value& left, const Value& right, int64_t position);

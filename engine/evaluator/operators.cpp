@@ -129,30 +129,52 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
       if (isTruthy(evaluate(node.left, context, env))) return Value::boolean(true);
       return Value::boolean(isTruthy(evaluate(node.right, context, env)));
     case BinaryOp::Chain: return evaluateChain(node, context, env);
+    case BinaryOp::Group:
+      return groupItems(static_cast<const ObjectNode&>(*node.right),
+                        evaluate(node.left, context, env), env);
+    default: break;
+  }
+  if (!isEagerBinary(*node.left)) {
+    Value left = evaluate(node.left, context, env);
+    Value right = evaluate(node.right, context, env);
+    return applyEager(node, left, right);
+  }
+  // A left-nested chain ("1 + 2 + ... + n") is evaluated along its spine, so
+  // its length costs no stack; the order of evaluation stays left to right.
+  std::vector<const BinaryNode*> spine{&node};
+  while (isEagerBinary(*spine.back()->left))
+    spine.push_back(static_cast<const BinaryNode*>(spine.back()->left.get()));
+  Value acc = evaluate(spine.back()->left, context, env);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    Value right = evaluate((*it)->right, context, env);
+    acc = applyEager(**it, acc, right);
+  }
+  return acc;
+}
+
+// Operators that evaluate both sides, left first, and then combine them.
+bool Evaluator::isEagerBinary(const AstNode& node) {
+  if (node.kind != NodeKind::Binary) return false;
+  BinaryOp op = static_cast<const BinaryNode&>(node).op;
+  return op != BinaryOp::And && op != BinaryOp::Or && op != BinaryOp::Chain &&
+         op != BinaryOp::Group;
+}
+
+Value Evaluator::applyEager(const BinaryNode& node, const Value& left, const Value& right) {
+  switch (node.op) {
     case BinaryOp::Concat: {
-      Value left = evaluate(node.left, context, env);
-      Value right = evaluate(node.right, context, env);
       WalkAt at(node.position);
       String text = toString(left);
       text += toString(right);
       return Value::string(text);
     }
-    case BinaryOp::Group:
-      return groupItems(static_cast<const ObjectNode&>(*node.right),
-                        evaluate(node.left, context, env), env);
     case BinaryOp::Equal:
     case BinaryOp::NotEqual:
     case BinaryOp::In: {
-      Value left = evaluate(node.left, context, env);
-      Value right = evaluate(node.right, context, env);
       WalkAt at(node.position);
       return applyBinaryOp(node.op, left, right, node.position);
     }
-    default: {
-      Value left = evaluate(node.left, context, env);
-      Value right = evaluate(node.right, context, env);
-      return applyBinaryOp(node.op, left, right, node.position);
-    }
+    default: return applyBinaryOp(node.op, left, right, node.position);
   }
 }
 

@@ -93,6 +93,15 @@ TEST(EvaluatorLimits, DeeplyNestedInputIsAnErrorNotACrash) {
   EXPECT_EQ(text.substr(0, 5), "U1001");
 }
 
+TEST(EvaluatorLimits, LongFlatOperatorChainsNeedNoDepth) {
+  std::u16string sum = u"0";
+  for (int i = 0; i < 50000; ++i) sum += u" + 1";
+  EXPECT_EQ(run(sum).asInteger(), 50000);
+  std::u16string text = u"$length(\"\"";
+  for (int i = 0; i < 30000; ++i) text += u" & \"x\"";
+  EXPECT_EQ(run(text + u")").asInteger(), 30000);
+}
+
 TEST(EvaluatorLimits, TimeLimitStopsAnEndlessEvaluation) {
   // 2^60 calls: never ends on its own.
   Jsonata query(u"($f := function($n){ $n = 0 ? 0 : $f($n - 1) + $f($n - 1) }; $f(60))");
