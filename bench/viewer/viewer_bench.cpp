@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
       {"Code view", [&] { out->actionViewMode(); }},
   };
   std::printf("document: %s, %.1f MB\n", qPrintable(path), double(size) / (1024 * 1024));
-  std::printf("| Step | Time to idle | Longest stall | RSS after |\n|---|---|---|---|\n");
+  std::printf("| Step | Time to idle | Longest stall | RSS after | Output lines |\n|---|---|---|---|---|\n");
   for (const Step& step : steps) {
     QApplication::processEvents();
     lastTick = clock.elapsed();
@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
       if (clock.elapsed() - start > 600000) break;
     }
     qint64 took = clock.elapsed() - start;
-    std::printf("| %s | %.2f s | %lld ms | %ld MB |\n", step.name, double(took) / 1000, longest,
-                statusKb("VmRSS:") / 1024);
+    std::printf("| %s | %.2f s | %lld ms | %ld MB | %lld |\n", step.name, double(took) / 1000, longest,
+                statusKb("VmRSS:") / 1024, static_cast<long long>(out->heights().size()));
     std::fflush(stdout);
   }
   std::printf("peak RSS %ld MB (%.1f x the document; %ld MB before loading)\n", statusKb("VmHWM:") / 1024,
