@@ -19,6 +19,10 @@ theme="${ORVANE_THEME:-light}"
 # A preferences store of its own, so the run leaves the user's settings alone.
 export XDG_CONFIG_HOME="$PWD/$build/run-config"
 mkdir -p "$XDG_CONFIG_HOME"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/$build/run-runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
 
 viewer=("$build/bin/orvane" "$sample" --query "$query" --theme "$theme" --screenshot "$shot")
 if [ -n "${DISPLAY:-}" ]; then
