@@ -1,0 +1,230 @@
+#include "commands.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "convert/actions.h"
+#include "jsonata.h"
+#include "parser/ast_dump.h"
+#include "parser/parser.h"
+#include "values/json.h"
+#include "values/jsonata_exception.h"
+#include "values/text.h"
+
+namespace orvane::cli {
+
+namespace {
+
+// FILE could not be read (exit 66); the message names it.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Standard output could not be written (exit 74).
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The input document was not JSON (exit 2); the message names the source.
+class BadJson : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool fromStdin(const std::optional<std::string>& file) { return !file || *file == "-"; }
+
+std::string sourceName(const std::optional<std::string>& file) {
+  return fromStdin(file) ? "standard input" : *file;
+}
+
+std::string readAll(std::FILE* f, const std::string& name) {
+  std::string text;
+  // A regular file is read in one go; pipes grow the buffer as they come.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    std::rewind(f);
+    if (size > 0) text.reserve(size_t(size));
+  }
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  if (std::ferror(f)) throw InputError("cannot read " + name + ": " + std::strerror(errno));
+  return text;
+}
+
+std::string readInput(const std::optional<std::string>& file) {
+  if (fromStdin(file)) return readAll(stdin, "standard input");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file->c_str(), "rb"), &std::fclose);
+  if (!f) throw InputError("cannot read " + *file + ": " + std::strerror(errno));
+  return readAll(f.get(), *file);
+}
+
+Value parseInput(const std::string& text, const std::optional<std::string>& file) {
+  try {
+    return parseJson(text);
+  } catch (const JsonError& e) {
+    throw BadJson(sourceName(file) + ": " + e.what());
+  }
+}
+
+void writeOutput(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw OutputError(std::string("cannot write the output: ") + std::strerror(errno));
+}
+
+// The text for a result or document, ending with a line feed.
+std::string render(const Value& v, OutputFormat format) {
+  std::string out;
+  if (format == OutputFormat::Xml) out = renderText(v, ActionButton::xml);
+  else writeJson(out, v, format == OutputFormat::Pretty ? JsonStyle::Pretty : JsonStyle::Compact);
+  out.push_back('\n');
+  return out;
+}
+
+class Stopwatch {
+ public:
+  // Milliseconds since the last lap (or the start).
+  double lap() {
+    auto now = std::chrono::steady_clock::now();
+    double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+void printTimes(const std::string& parts) { std::fprintf(stderr, "time: %s\n", parts.c_str()); }
+
+std::string ms(const char* what, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %.2f ms", what, value);
+  return text;
+}
+
+int runAst(const Options& o) {
+  String expression = fromUtf8(o.expression);
+  std::string dump;
+  // The parser recurses per nesting level: it runs on the evaluation stack,
+  // and so does the tree's release.
+  runWithEvaluationStack([&] {
+    dump = dumpAst(parseExpression(expression));
+    return Value();
+  });
+  writeOutput(dump);
+  return kExitOk;
+}
+
+int runFormat(const Options& o) {
+  Stopwatch clock;
+  Value doc = parseInput(readInput(o.file), o.file);
+  double read = clock.lap();
+  writeOutput(render(doc, o.output));
+  if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
+  return kExitOk;
+}
+
+int runQuery(const Options& o) {
+  String expression = fromUtf8(o.expression);
+  try {
+    Stopwatch clock;
+    std::unique_ptr<Jsonata> query;
+    runWithEvaluationStack([&] {
+      query = std::make_unique<Jsonata>(expression);
+      return Value();
+    });
+    double parse = clock.lap();
+    Value input = o.nullInput ? Value() : parseInput(readInput(o.file), o.file);
+    double read = clock.lap();
+    EvaluationLimits limits;
+    limits.timeout = o.timeout;
+    Value result = runWithEvaluationStack([&] {
+      Value r = query->evaluate(input, limits);
+      query.reset();
+      return r;
+    });
+    double evaluate = clock.lap();
+    writeOutput(render(result, o.output));
+    if (o.time)
+      printTimes(ms("read", read) + ", " + ms("parse", parse) + ", " + ms("evaluate", evaluate) +
+                 ", " + ms("write", clock.lap()));
+    return kExitOk;
+  } catch (const JsonataException& e) {
+    std::fprintf(stderr, "%s\n%s", e.toString().c_str(),
+                 markedExpression(expression, e.position()).c_str());
+    return kExitQueryError;
+  }
+}
+
+}  // namespace
+
+std::string markedExpression(StringView expression, int64_t position) {
+  std::string out;
+  size_t lineStart = 0;
+  bool marked = position < 0;
+  for (;;) {
+    size_t lineEnd = expression.find(u'\n', lineStart);
+    if (lineEnd == StringView::npos) lineEnd = expression.size();
+    appendUtf8(out, expression.substr(lineStart, lineEnd - lineStart));
+    out.push_back('\n');
+    // The caret goes under the line that holds the position, or under the
+    // end of the last line when it lies past the text.
+    if (!marked && (size_t(position) <= lineEnd || lineEnd == expression.size())) {
+      size_t at = std::min(size_t(position), lineEnd);
+      for (size_t i = lineStart; i < at; ++i) {
+        char16_t c = expression[i];
+        bool secondHalf = c >= 0xDC00 && c <= 0xDFFF && i > lineStart &&
+                          expression[i - 1] >= 0xD800 && expression[i - 1] <= 0xDBFF;
+        if (secondHalf) continue;
+        out.push_back(c == '\t' ? '\t' : ' ');
+      }
+      out += "^\n";
+      marked = true;
+    }
+    if (lineEnd == expression.size()) return out;
+    lineStart = lineEnd + 1;
+  }
+}
+
+int run(const Options& o) {
+  try {
+    switch (o.command) {
+      case Command::Help: writeOutput(helpText()); return kExitOk;
+      case Command::Ast: return runAst(o);
+      case Command::Format: return runFormat(o);
+      case Command::Query: return runQuery(o);
+    }
+  } catch (const JsonataException& e) {
+    std::fprintf(stderr, "%s\n", e.toString().c_str());
+    return kExitQueryError;
+  } catch (const PlainError& e) {
+    std::fprintf(stderr, "%s\n", e.toString().c_str());
+    return kExitQueryError;
+  } catch (const BadJson& e) {
+    std::fprintf(stderr, "orvane-cli: %s\n", e.what());
+    return kExitBadJson;
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "orvane-cli: %s\n", e.what());
+    return kExitNoInput;
+  } catch (const OutputError& e) {
+    std::fprintf(stderr, "orvane-cli: %s\n", e.what());
+    return kExitOutput;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "orvane-cli: out of memory\n");
+    return kExitSoftware;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-cli: internal error: %s\n", e.what());
+    return kExitSoftware;
+  }
+  return kExitSoftware;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,31 @@
+// What orvane-cli does for each command, and its exit statuses.
+//
+//   int status = run(parseOptions(args));   // writes to stdout and stderr
+//
+// Results go to standard output; errors go to standard error, each as the
+// status below says.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "values/value.h"
+
+namespace orvane::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitQueryError = 1;  // JsonataException or an error without a code
+inline constexpr int kExitBadJson = 2;     // the input document is not JSON
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitNoInput = 66;    // FILE cannot be read
+inline constexpr int kExitSoftware = 70;   // anything unexpected (out of memory, ...)
+inline constexpr int kExitOutput = 74;     // standard output cannot be written
+
+int run(const Options& options);
+
+// The expression, with a line holding a caret under the character at
+// `position` (UTF-16 units) after the line that holds it; without a caret
+// when the position is negative. Ends with a line feed.
+std::string markedExpression(StringView expression, int64_t position);
+
+}  // namespace orvane::cli

@@ -1,0 +1,21 @@
+// orvane-cli: runs JSONata queries over JSON documents, prints syntax trees
+// and reformats JSON. See `orvane-cli --help` and options.h.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+  using namespace orvane::cli;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Options options;
+  try {
+    options = parseOptions(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "orvane-cli: %s\nTry 'orvane-cli --help' for more information.\n", e.what());
+    return kExitUsage;
+  }
+  return run(options);
+}
