@@ -62,7 +62,7 @@ void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
   while (layout->count() >= kMaxBanners) {
     QWidget* oldest = layout->itemAt(0)->widget();
     layout->removeWidget(oldest);
-    oldest->deleteLater();
+    delete oldest;
   }
   NoticeStyle style = styleFor(kind);
   auto* banner = new QFrame(this);
