@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -167,20 +168,27 @@ bool isLoggableVerb(std::string_view verb) {
   return false;
 }
 
-int onCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
+// Tells apart the log lines of mails sent at the same time.
+struct Session {
+  std::string prefix;
+  void log(const std::string& text) const { debugLog(kTag, prefix + text); }
+};
+
+int onCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  const auto* session = static_cast<const Session*>(user);
   std::string_view line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (type == CURLINFO_HEADER_OUT) {
     std::string_view verb = line.substr(0, line.find(' '));
-    if (isLoggableVerb(verb)) debugLog(kTag, "> " + std::string(verb));
+    if (isLoggableVerb(verb)) session->log("> " + std::string(verb));
   } else if (type == CURLINFO_HEADER_IN) {
     // Only the last line of a reply ("250 ..." rather than "250-..."), and
     // only its code: replies may echo host and addresses.
     bool code = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
                 std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]));
-    if (code && (line.size() == 3 || line[3] == ' ')) debugLog(kTag, "< " + std::string(line.substr(0, 3)));
+    if (code && (line.size() == 3 || line[3] == ' ')) session->log("< " + std::string(line.substr(0, 3)));
   } else if (type == CURLINFO_TEXT && line.starts_with("SSL connection using ")) {
-    debugLog(kTag, "TLS: " + std::string(line.substr(21)));
+    session->log("TLS: " + std::string(line.substr(21)));
   }
   return 0;
 }
@@ -240,9 +248,11 @@ EmailReportHandler::EmailReportHandler(SmtpSettings settings, std::chrono::milli
 }
 
 bool EmailReportHandler::handle(const CrashReport& report) {
+  static std::atomic<int> sessions{0};
+  Session session{"mail " + std::to_string(++sessions) + ": "};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
-    debugLog(kTag, "not sent: cannot start a transfer");
+    session.log("not sent: cannot start a transfer");
     return false;
   }
   std::string mail = composeReportMail(settings_, report, std::time(nullptr), randomToken());
@@ -276,18 +286,19 @@ bool EmailReportHandler::handle(const CrashReport& report) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onCurlDebug);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &session);
 
-  debugLog(kTag, "sending the report");
+  session.log("sending the report");
   CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
     long reply = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
     std::string text = "not sent: " + failureText(code, timeout_);
     if (reply != 0) text += " (last reply " + std::to_string(reply) + ")";
-    debugLog(kTag, text);
+    session.log(text);
     return false;
   }
-  debugLog(kTag, "sent");
+  session.log("sent");
   return true;
 }
 
