@@ -193,19 +193,19 @@ TEST_F(ViewerTest, LongQueryRunsOffTheUiThreadAndCancels) {
   setInput(R"({"a": 1})");
   screen()->actionCompact();
   settle();
-  output()->queryField()->setText("$count([1..3000000].($ * 2)) + $count([1..3000000].($ * 3))");
+  output()->queryField()->setText("$count([1..3000000].([1..10].($ * 2)))");
   output()->runSearchButton();
   EXPECT_TRUE(output()->busy());
   QTest::qWait(TextfieldLinenumber::kProgressDelayMs + 100);
   auto* cancel = output()->findChild<QPushButton*>("cancelWork");
   ASSERT_NE(cancel, nullptr);
-  if (output()->busy()) {
-    EXPECT_TRUE(cancel->isVisible());
-    cancel->click();
-    settle();
-    EXPECT_TRUE(noticeTexts(NoticeKind::information).contains("Query cancelled"));
-    EXPECT_EQ(output()->text(), R"({"a":1})") << "a cancelled query changes nothing";
-  }
+  ASSERT_TRUE(output()->busy());
+  EXPECT_TRUE(cancel->isVisible());
+  QApplication::processEvents();  // the window keeps painting meanwhile
+  cancel->click();
+  settle();
+  EXPECT_TRUE(noticeTexts(NoticeKind::information).contains("Query cancelled"));
+  EXPECT_EQ(output()->text(), R"({"a":1})") << "a cancelled query changes nothing";
   EXPECT_FALSE(output()->busy());
 }
 
