@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -46,12 +48,10 @@ std::string sourceName(const std::optional<std::string>& file) {
 
 std::string readAll(std::FILE* f, const std::string& name) {
   std::string text;
-  // A regular file is read in one go; pipes grow the buffer as they come.
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    std::rewind(f);
-    if (size > 0) text.reserve(size_t(size));
-  }
+  // A regular file's size is known up front; pipes grow the buffer as they come.
+  struct stat info;
+  if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(size_t(info.st_size));
   char buffer[1 << 16];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
