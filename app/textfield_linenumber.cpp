@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "app_state.h"
 #include "code_edit.h"
@@ -37,6 +38,24 @@ constexpr int kHistoryLimit = 100;
 
 Value decodeText(const QByteArray& utf8) {
   return isJson(trimText(std::string_view(utf8.constData(), size_t(utf8.size()))));
+}
+
+// Whether `v` has at most `limit` nodes (counting stops at the limit).
+bool fewNodes(const Value& v, size_t limit) {
+  size_t seen = 0;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty()) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    if (++seen > limit) return false;
+    if (at->isArray()) {
+      for (const Value& item : at->asArray()) stack.push_back(&item);
+    } else if (at->isObject()) {
+      for (const auto& member : at->asObject()) stack.push_back(&member.value);
+    }
+    if (stack.size() > limit) return false;
+  }
+  return true;
 }
 
 struct Rendered {
@@ -343,6 +362,7 @@ void TextfieldLinenumber::applyTheme() {
   pal.setColor(QPalette::Text, dark ? QColor("#8AB4F8") : QColor("#1F4E99"));
   pal.setColor(QPalette::Base, dark ? QColor("#1B1E23") : QColor("#FFFFFF"));
   edit_->setPalette(pal);
+  large_->setPalette(pal);
   QColor iconColor = dark ? QColor("#C9CED6") : QColor("#4A5160");
   auto setIcon = [&](const char* name, Icons::Kind kind) {
     if (auto* b = findChild<QToolButton*>(name)) b->setIcon(Icons::make(kind, iconColor));
@@ -531,8 +551,10 @@ void TextfieldLinenumber::render() {
     applyRender(generation, action, shown, text.text, text.large);
   };
 
-  const bool small = !input_ || (!input_->largeMode_ &&
-                                 input_->edit_->document()->characterCount() <= kInlineLimit);
+  // A query result can be far larger than its input ([1..10000000]).
+  const bool small = (!input_ || (!input_->largeMode_ &&
+                                  input_->edit_->document()->characterCount() <= kInlineLimit)) &&
+                     fewNodes(current, 20000);
   if (small) {
     auto [decoded, shown, text] = work();
     apply(decoded, shown, text);

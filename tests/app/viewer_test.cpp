@@ -466,3 +466,22 @@ TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(ViewerTest, LargeQueryResultsOfASmallInput) {
+  setInput(R"({"n": 1})");
+  screen()->actionBeautify();
+  settle();
+  query("[1..300000]");
+  EXPECT_TRUE(output()->largeMode());
+  EXPECT_EQ(output()->heights().size(), 300002);
+  EXPECT_TRUE(output()->utf8Text().startsWith("[\n\t1,\n\t2,"));
+  query("n");
+  EXPECT_FALSE(output()->largeMode());
+  EXPECT_EQ(output()->text(), "1");
+}
+
+}  // namespace
+}  // namespace orvane
