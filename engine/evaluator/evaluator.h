@@ -96,6 +96,7 @@ class Evaluator {
   // Paths (path.cpp).
   Value evaluatePath(const NodePtr& node, const Value& context, Environment& env) const;
   Value evaluatePathStandard(const PathNode& node, const Value& context, Environment& env) const;
+  Value applyPathLevel(const PathNode& node, Value v, bool keep, Environment& env) const;
   Value evaluateStep(const NodePtr& step, const Value& item, Environment& env) const;
   Value mapSteps(const Array& items, const NodePtr& step, Environment& env, bool flatten,
                  bool keepAsArray) const;
@@ -107,6 +108,8 @@ class Evaluator {
   Value evaluateKeepArray(const KeepArrayNode& node, const Value& context,
                           Environment& env) const;
   static bool containsKeepArray(const AstNode& node);
+  // Longer paths take the general way (whose depth is bounded).
+  static constexpr size_t kMaxFastPathSteps = 256;
   static bool isSimpleNamePath(const AstNode& node);
   static std::optional<Value> evaluateSimplePath(const AstNode& node, const Value& object);
   static bool isSimpleIndexPath(const AstNode& node);

@@ -1,4 +1,5 @@
 // Paths and their steps: names, "*", "**", "[]" and the two fast paths.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,16 +39,79 @@ Value Evaluator::evaluatePath(const NodePtr& path, const Value& context,
   return evaluatePathStandard(node, context, env);
 }
 
+namespace {
+
+bool isSimpleIndexStep(const AstNode& n) {
+  if (n.kind == NodeKind::Filter) {
+    const auto& f = static_cast<const FilterNode&>(n);
+    return isPlainName(*f.expression) &&
+           (f.predicate->kind == NodeKind::Number ||
+            (f.predicate->kind == NodeKind::Unary &&
+             static_cast<const UnaryNode&>(*f.predicate).operand->kind == NodeKind::Number));
+  }
+  return isPlainName(n);
+}
+
+}  // namespace
+
+// The general evaluation of a path without tuples. A path is a left-nested
+// chain P1 = (L0, R1), P2 = (P1, R2), ...; its levels are evaluated bottom
+// up in a loop (so a path's length costs no stack), each by the rules for
+// one step, starting from the longest simple prefix that a fast path can
+// answer. Every sub-path of a path without tuples has none either.
 Value Evaluator::evaluatePathStandard(const PathNode& node, const Value& context,
                                       Environment& env) const {
+  std::vector<const PathNode*> spine{&node};
+  while (spine.back()->left->kind == NodeKind::Path)
+    spine.push_back(static_cast<const PathNode*>(spine.back()->left.get()));
+  std::reverse(spine.begin(), spine.end());
+  const AstNode& first = *spine.front()->left;
+  size_t start = 0;
+  Value v;
+  if (context.isObject() && spine.size() > 1) {
+    bool names = isPlainName(first);
+    bool indexes = isSimpleIndexStep(first);
+    size_t simple = 0;  // the number of levels of the longest simple prefix
+    for (size_t i = 0; i + 1 < spine.size() && i < kMaxFastPathSteps; ++i) {
+      const AstNode& r = *spine[i]->right;
+      names = names && isPlainName(r);
+      indexes = indexes && isSimpleIndexStep(r);
+      if (!names && !indexes) break;
+      simple = i + 1;
+    }
+    if (simple > 0) {
+      const PathNode& prefix = *spine[simple - 1];
+      std::optional<Value> r = isSimpleNamePath(prefix) ? evaluateSimplePath(prefix, context)
+                                                        : evaluateSimpleIndexPath(prefix, context);
+      if (r) {
+        v = std::move(*r);
+        start = simple;
+      }
+    }
+  }
+  if (start == 0) v = evaluate(spine.front()->left, context, env);
+  // containsKeepArray of the left side of the level being applied.
+  bool leftKeeps = first.kind != NodeKind::Name && containsKeepArray(first);
+  for (size_t i = 0; i < start; ++i) leftKeeps = leftKeeps || containsKeepArray(*spine[i]->right);
+  for (size_t i = start; i < spine.size(); ++i) {
+    if (v.isUndefined()) return v;
+    const PathNode& level = *spine[i];
+    const AstNode& left = *level.left;
+    bool keep = left.kind == NodeKind::KeepArray || level.right->kind == NodeKind::KeepArray ||
+                (left.kind == NodeKind::Filter &&
+                 static_cast<const FilterNode&>(left).expression->kind == NodeKind::KeepArray) ||
+                leftKeeps;
+    v = applyPathLevel(level, std::move(v), keep, env);
+    leftKeeps = leftKeeps || containsKeepArray(*level.right);
+  }
+  return v;
+}
+
+// Steps 3 to 5 of a path level: v is the value of its left side.
+Value Evaluator::applyPathLevel(const PathNode& node, Value v, bool keep,
+                                Environment& env) const {
   const AstNode& left = *node.left;
   const AstNode& right = *node.right;
-  Value v = evaluate(node.left, context, env);
-  if (v.isUndefined()) return v;
-  bool keep = left.kind == NodeKind::KeepArray || right.kind == NodeKind::KeepArray ||
-              (left.kind == NodeKind::Filter &&
-               static_cast<const FilterNode&>(left).expression->kind == NodeKind::KeepArray) ||
-              (left.kind != NodeKind::Name && containsKeepArray(left));
   if (v.isArray() && left.kind == NodeKind::Path &&
       static_cast<const PathNode&>(left).right->kind == NodeKind::Array) {
     Array flat;
@@ -115,18 +179,26 @@ Value Evaluator::mapSteps(const Array& items, const NodePtr& step, Environment& 
   return out.empty() ? Value() : Value::array(std::move(out));
 }
 
+// Long paths are left-nested chains; the walks below follow the left spine
+// in a loop so that a path's length costs no stack.
 bool Evaluator::containsKeepArray(const AstNode& node) {
-  switch (node.kind) {
-    case NodeKind::KeepArray: return true;
-    case NodeKind::Path: {
-      const auto& p = static_cast<const PathNode&>(node);
-      return containsKeepArray(*p.left) || containsKeepArray(*p.right);
+  const AstNode* n = &node;
+  while (true) {
+    switch (n->kind) {
+      case NodeKind::KeepArray: return true;
+      case NodeKind::Path: {
+        const auto& p = static_cast<const PathNode&>(*n);
+        if (containsKeepArray(*p.right)) return true;
+        n = p.left.get();
+        break;
+      }
+      case NodeKind::Filter: {
+        n = static_cast<const FilterNode&>(*n).expression.get();
+        if (n->kind == NodeKind::KeepArray) return true;
+        break;
+      }
+      default: return false;
     }
-    case NodeKind::Filter: {
-      const AstNode& e = *static_cast<const FilterNode&>(node).expression;
-      return e.kind == NodeKind::KeepArray || containsKeepArray(e);
-    }
-    default: return false;
   }
 }
 
@@ -216,10 +288,13 @@ void Evaluator::collectDescendants(const Value& value, Array& out) {
 // ---- fast paths ----
 
 bool Evaluator::isSimpleNamePath(const AstNode& node) {
-  if (isPlainName(node)) return true;
-  if (node.kind != NodeKind::Path) return false;
-  const auto& p = static_cast<const PathNode&>(node);
-  return isSimpleNamePath(*p.left) && isSimpleNamePath(*p.right);
+  const AstNode* n = &node;
+  for (size_t steps = 0; n->kind == NodeKind::Path; ++steps) {
+    const auto& p = static_cast<const PathNode&>(*n);
+    if (steps > kMaxFastPathSteps || !isSimpleNamePath(*p.right)) return false;
+    n = p.left.get();
+  }
+  return isPlainName(*n);
 }
 
 namespace {
@@ -308,18 +383,17 @@ std::optional<Value> Evaluator::evaluateSimplePath(const AstNode& node, const Va
 }
 
 bool Evaluator::isSimpleIndexPath(const AstNode& node) {
-  switch (node.kind) {
-    case NodeKind::Name: return isPlainName(node);
-    case NodeKind::Path: {
-      const auto& p = static_cast<const PathNode&>(node);
-      return isSimpleIndexPath(*p.left) && isSimpleIndexPath(*p.right);
-    }
-    case NodeKind::Filter: {
-      const auto& f = static_cast<const FilterNode&>(node);
-      return isPlainName(*f.expression) && isLiteralIndex(*f.predicate);
-    }
-    default: return false;
+  const AstNode* n = &node;
+  for (size_t steps = 0; n->kind == NodeKind::Path; ++steps) {
+    const auto& p = static_cast<const PathNode&>(*n);
+    if (steps > kMaxFastPathSteps || !isSimpleIndexPath(*p.right)) return false;
+    n = p.left.get();
   }
+  if (n->kind == NodeKind::Filter) {
+    const auto& f = static_cast<const FilterNode&>(*n);
+    return isPlainName(*f.expression) && isLiteralIndex(*f.predicate);
+  }
+  return isPlainName(*n);
 }
 
 std::optional<Value> Evaluator::evaluateSimpleIndexPath(const AstNode& node, const Value& value) {

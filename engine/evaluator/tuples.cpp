@@ -58,53 +58,62 @@ bool Evaluator::needsTuples(const PathNode& node) {
   return hasParentSlots(node) || containsFocusNode(node);
 }
 
+// Paths are walked along their left spine in a loop, so that a path's length
+// costs no stack; everything else they hold is shallow.
 void Evaluator::findParentSlots(const AstNode& node, std::vector<SlotPtr>& out) {
-  if (const std::vector<SlotPtr>* slots = stepAncestors(node)) {
-    out.insert(out.end(), slots->begin(), slots->end());
-  } else if (node.kind == NodeKind::Path) {
-    const auto& p = static_cast<const PathNode&>(node);
-    findParentSlots(*p.left, out);
-    findParentSlots(*p.right, out);
-  } else if (const NodePtr* inner = wrappedStep(node)) {
-    findParentSlots(**inner, out);
-  } else if (node.kind == NodeKind::Block) {
-    const auto& block = static_cast<const BlockNode&>(node);
-    if (!block.expressions.empty()) findParentSlots(*block.expressions.back(), out);
+  const AstNode* n = &node;
+  while (n) {
+    if (const std::vector<SlotPtr>* slots = stepAncestors(*n)) {
+      out.insert(out.end(), slots->begin(), slots->end());
+      return;
+    }
+    if (n->kind == NodeKind::Path) {
+      const auto& p = static_cast<const PathNode&>(*n);
+      findParentSlots(*p.right, out);
+      n = p.left.get();
+    } else if (const NodePtr* inner = wrappedStep(*n)) {
+      n = inner->get();
+    } else if (n->kind == NodeKind::Block) {
+      const auto& block = static_cast<const BlockNode&>(*n);
+      n = block.expressions.empty() ? nullptr : block.expressions.back().get();
+    } else {
+      return;
+    }
   }
 }
 
 bool Evaluator::hasParentSlots(const AstNode& node) {
-  if (const std::vector<SlotPtr>* slots = stepAncestors(node)) return !slots->empty();
-  if (node.kind == NodeKind::Path) {
-    const auto& p = static_cast<const PathNode&>(node);
-    return hasParentSlots(*p.left) || hasParentSlots(*p.right);
-  }
-  if (const NodePtr* inner = wrappedStep(node)) return hasParentSlots(**inner);
-  if (node.kind == NodeKind::Block) {
-    const auto& block = static_cast<const BlockNode&>(node);
-    return !block.expressions.empty() && hasParentSlots(*block.expressions.back());
-  }
-  return false;
+  std::vector<SlotPtr> slots;
+  findParentSlots(node, slots);
+  return !slots.empty();
 }
 
 bool Evaluator::containsFocusNode(const AstNode& node) {
-  if (node.kind == NodeKind::Focus || node.kind == NodeKind::IndexBind) return true;
-  if (node.kind == NodeKind::Path) {
-    const auto& p = static_cast<const PathNode&>(node);
-    return containsFocusNode(*p.left) || containsFocusNode(*p.right);
+  const AstNode* n = &node;
+  while (true) {
+    if (n->kind == NodeKind::Focus || n->kind == NodeKind::IndexBind) return true;
+    if (n->kind == NodeKind::Path) {
+      const auto& p = static_cast<const PathNode&>(*n);
+      if (containsFocusNode(*p.right)) return true;
+      n = p.left.get();
+    } else if (const NodePtr* inner = wrappedStep(*n)) {
+      n = inner->get();
+    } else {
+      return false;
+    }
   }
-  const NodePtr* inner = wrappedStep(node);
-  return inner && containsFocusNode(**inner);
 }
 
 void Evaluator::flattenPath(const NodePtr& node, std::vector<const NodePtr*>& out) {
-  if (node->kind == NodeKind::Path) {
-    const auto& p = static_cast<const PathNode&>(*node);
-    flattenPath(p.left, out);
-    flattenPath(p.right, out);
-  } else {
-    out.push_back(&node);
+  std::vector<const NodePtr*> rights;
+  const NodePtr* n = &node;
+  while ((*n)->kind == NodeKind::Path) {
+    const auto& p = static_cast<const PathNode&>(**n);
+    rights.push_back(&p.right);
+    n = &p.left;
   }
+  out.push_back(n);
+  for (auto it = rights.rbegin(); it != rights.rend(); ++it) flattenPath(**it, out);
 }
 
 Value Evaluator::evaluatePathWithTuples(const NodePtr& path, const Value& context,

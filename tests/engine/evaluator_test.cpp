@@ -102,6 +102,26 @@ TEST(EvaluatorLimits, LongFlatOperatorChainsNeedNoDepth) {
   EXPECT_EQ(run(text + u")").asInteger(), 30000);
 }
 
+TEST(EvaluatorLimits, LongPathsNeedNoDepth) {
+  std::u16string path = u"a";
+  for (int i = 0; i < 60000; ++i) path += u".a";
+  Value loop = parseJson(R"({"a": [{"a": [1, {"a": 2}]}]})");
+  EXPECT_TRUE(run(path, loop).isNull());
+  EXPECT_EQ(writeJson(run(path + u".$string()", parseJson(R"({"a": {"a": {"b": 1}}})")),
+                      JsonStyle::Compact),
+            "null");
+  std::u16string names = u"x";
+  for (int i = 0; i < 3000; ++i) names += u".x";
+  Value deep = Value::integer(7);
+  for (int i = 0; i <= 3000; ++i) {
+    Object o;
+    o.set(Key(u"x"), deep);
+    deep = Value::object(std::move(o));
+  }
+  EXPECT_EQ(run(names, deep).asInteger(), 7);
+  EXPECT_EQ(run(names + u".$string()", deep).asString(), u"7");
+}
+
 TEST(EvaluatorLimits, TimeLimitStopsAnEndlessEvaluation) {
   // 2^60 calls: never ends on its own.
   Jsonata query(u"($f := function($n){ $n = 0 ? 0 : $f($n - 1) + $f($n - 1) }; $f(60))");
