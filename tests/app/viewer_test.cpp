@@ -344,16 +344,22 @@ TEST_F(ViewerTest, WrappedLinesGetTallerGutterRows) {
 
 TEST_F(ViewerTest, DividerDragHidesOutputAndStopsMeasuring) {
   setInput(numbers(3000));
-  QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
-  screen()->actionBeautify();
-  QTest::qWait(1);
-  QApplication::processEvents();
-  absorb()->setMovingDivider(true);
-  QApplication::processEvents();
+  int published = 0;
+  bool emptyWhileDragging = false;
   auto* pages = output()->findChild<QStackedWidget*>();
   ASSERT_NE(pages, nullptr);
+  // The drag starts right after the first progress report (line 200).
+  auto connection = QObject::connect(absorb(), &AppAbsorb::processingChanged, [&] {
+    if (++published == 1) {
+      absorb()->setMovingDivider(true);
+      emptyWhileDragging = pages->currentWidget()->findChildren<QWidget*>().isEmpty();
+    }
+  });
+  screen()->actionBeautify();
   settle();
-  EXPECT_LT(progress.count(), 3000 / 200) << "the measurement stopped early";
+  EXPECT_EQ(published, 1) << "the measurement stopped at the next line";
+  EXPECT_TRUE(emptyWhileDragging) << "the output is an empty box during the drag";
+  QObject::disconnect(connection);
   absorb()->setMovingDivider(false);
   settle();
   EXPECT_EQ(output()->heights().size(), 3002);
