@@ -4,6 +4,7 @@
 #include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
 #include "evaluator/function_values.h"
+#include "evaluator/small_vector.h"
 #include "values/text.h"
 
 namespace orvane {
@@ -11,28 +12,7 @@ namespace orvane {
 namespace {
 
 // Argument values of one call; up to four live inline.
-class ArgumentValues {
- public:
-  void push(Value v) {
-    if (size_ < kInline) inline_[size_] = std::move(v);
-    else {
-      if (heap_.empty()) heap_.assign(std::make_move_iterator(inline_),
-                                      std::make_move_iterator(inline_ + kInline));
-      heap_.push_back(std::move(v));
-    }
-    ++size_;
-  }
-  std::span<const Value> span() const {
-    return size_ <= kInline ? std::span<const Value>(inline_, size_)
-                            : std::span<const Value>(heap_);
-  }
-
- private:
-  static constexpr size_t kInline = 4;
-  Value inline_[kInline];
-  std::vector<Value> heap_;
-  size_t size_ = 0;
-};
+using ArgumentValues = SmallVector<Value, 4>;
 
 bool hasPlaceholder(const FunctionCallNode& node) {
   return std::any_of(node.arguments.begin(), node.arguments.end(),
@@ -90,8 +70,8 @@ Value Evaluator::evaluateFunctionCall(const FunctionCallNode& node, const Value*
     return callLambda(static_cast<const LambdaClosure&>(*fn), node, firstValue, context, env);
   if (!fn && !builtin) notAFunction(node.position);
   ArgumentValues args;
-  if (firstValue) args.push(*firstValue);
-  for (const NodePtr& a : node.arguments) args.push(evaluate(a, context, env));
+  if (firstValue) args.push_back(*firstValue);
+  for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, context, env));
   CallFrame frame(*this, node.position);
   if (fn) return fn->invoke(*this, args.span(), context, env);
   return builtin(args.span(), context, env);
@@ -142,15 +122,15 @@ Value Evaluator::evaluateFunctionCallWithContext(const FunctionCallNode& node, c
   ArgumentValues args;
   const FunctionValue* fn = functionOf(f);
   if (fn && fn->functionKind() == FunctionValue::Kind::Lambda) {
-    for (const NodePtr& a : node.arguments) args.push(evaluate(a, item, scope));
+    for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, item, scope));
     return bindAndRun(static_cast<const LambdaClosure&>(*fn), args.span(), item, node.position);
   }
   BuiltinFunction builtin = nullptr;
   if (!fn && isNamedVariable(*node.callee))
     builtin = env.lookupFunctionByVariable(static_cast<const VariableNode&>(*node.callee).key);
   if (!fn && !builtin) notAFunction(node.position);
-  args.push(item);
-  for (const NodePtr& a : node.arguments) args.push(evaluate(a, item, scope));
+  args.push_back(item);
+  for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, item, scope));
   CallFrame frame(*this, node.position);
   if (fn) return fn->invoke(*this, args.span(), item, env);
   return builtin(args.span(), item, env);

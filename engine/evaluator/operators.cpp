@@ -5,6 +5,7 @@
 #include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
 #include "evaluator/function_values.h"
+#include "evaluator/small_vector.h"
 #include "values/text.h"
 
 namespace orvane {
@@ -134,20 +135,16 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
                         evaluate(node.left, context, env), env);
     default: break;
   }
-  if (!isEagerBinary(*node.left)) {
-    Value left = evaluate(node.left, context, env);
-    Value right = evaluate(node.right, context, env);
-    return applyEager(node, left, right);
-  }
   // A left-nested chain ("1 + 2 + ... + n") is evaluated along its spine, so
   // its length costs no stack; the order of evaluation stays left to right.
-  std::vector<const BinaryNode*> spine{&node};
+  SmallVector<const BinaryNode*, 8> spine;
+  spine.push_back(&node);
   while (isEagerBinary(*spine.back()->left))
     spine.push_back(static_cast<const BinaryNode*>(spine.back()->left.get()));
   Value acc = evaluate(spine.back()->left, context, env);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    Value right = evaluate((*it)->right, context, env);
-    acc = applyEager(**it, acc, right);
+  for (size_t i = spine.size(); i-- > 0;) {
+    Value right = evaluate(spine[i]->right, context, env);
+    acc = applyEager(*spine[i], acc, right);
   }
   return acc;
 }

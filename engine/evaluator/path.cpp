@@ -1,9 +1,9 @@
 // Paths and their steps: names, "*", "**", "[]" and the two fast paths.
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "evaluator/evaluator.h"
+#include "evaluator/small_vector.h"
 #include "evaluator/errors.h"
 
 namespace orvane {
@@ -61,26 +61,28 @@ bool isSimpleIndexStep(const AstNode& n) {
 // answer. Every sub-path of a path without tuples has none either.
 Value Evaluator::evaluatePathStandard(const PathNode& node, const Value& context,
                                       Environment& env) const {
-  std::vector<const PathNode*> spine{&node};
-  while (spine.back()->left->kind == NodeKind::Path)
-    spine.push_back(static_cast<const PathNode*>(spine.back()->left.get()));
-  std::reverse(spine.begin(), spine.end());
-  const AstNode& first = *spine.front()->left;
+  SmallVector<const PathNode*, 16> top;  // the levels from the top down
+  top.push_back(&node);
+  while (top.back()->left->kind == NodeKind::Path)
+    top.push_back(static_cast<const PathNode*>(top.back()->left.get()));
+  size_t levels = top.size();
+  auto spine = [&](size_t i) -> const PathNode& { return *top[levels - 1 - i]; };
+  const AstNode& first = *spine(0).left;
   size_t start = 0;
   Value v;
-  if (context.isObject() && spine.size() > 1) {
+  if (context.isObject() && levels > 1) {
     bool names = isPlainName(first);
     bool indexes = isSimpleIndexStep(first);
     size_t simple = 0;  // the number of levels of the longest simple prefix
-    for (size_t i = 0; i + 1 < spine.size() && i < kMaxFastPathSteps; ++i) {
-      const AstNode& r = *spine[i]->right;
+    for (size_t i = 0; i + 1 < levels && i < kMaxFastPathSteps; ++i) {
+      const AstNode& r = *spine(i).right;
       names = names && isPlainName(r);
       indexes = indexes && isSimpleIndexStep(r);
       if (!names && !indexes) break;
       simple = i + 1;
     }
     if (simple > 0) {
-      const PathNode& prefix = *spine[simple - 1];
+      const PathNode& prefix = spine(simple - 1);
       std::optional<Value> r = isSimpleNamePath(prefix) ? evaluateSimplePath(prefix, context)
                                                         : evaluateSimpleIndexPath(prefix, context);
       if (r) {
@@ -89,13 +91,13 @@ Value Evaluator::evaluatePathStandard(const PathNode& node, const Value& context
       }
     }
   }
-  if (start == 0) v = evaluate(spine.front()->left, context, env);
+  if (start == 0) v = evaluate(spine(0).left, context, env);
   // containsKeepArray of the left side of the level being applied.
   bool leftKeeps = first.kind != NodeKind::Name && containsKeepArray(first);
-  for (size_t i = 0; i < start; ++i) leftKeeps = leftKeeps || containsKeepArray(*spine[i]->right);
-  for (size_t i = start; i < spine.size(); ++i) {
+  for (size_t i = 0; i < start; ++i) leftKeeps = leftKeeps || containsKeepArray(*spine(i).right);
+  for (size_t i = start; i < levels; ++i) {
     if (v.isUndefined()) return v;
-    const PathNode& level = *spine[i];
+    const PathNode& level = spine(i);
     const AstNode& left = *level.left;
     bool keep = left.kind == NodeKind::KeepArray || level.right->kind == NodeKind::KeepArray ||
                 (left.kind == NodeKind::Filter &&
