@@ -110,16 +110,24 @@ void resetPeak() {
 
 void BM_ReadJson(benchmark::State& state) {
   const std::string& text = documentText();
-  double peak = 0, retained = 0;
+  // Memory is measured on the first read, while the heap holds only the text.
+  static double peak = 0, retained = 0;
+  bool first = peak == 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    size_t before = statusField("VmRSS:");
-    resetPeak();
-    state.ResumeTiming();
+    size_t before = 0;
+    if (first) {
+      state.PauseTiming();
+      before = statusField("VmRSS:");
+      resetPeak();
+      state.ResumeTiming();
+    }
     Value v = parseJson(text);
     state.PauseTiming();
-    peak = std::max(peak, double(statusField("VmHWM:") - before));
-    retained = double(statusField("VmRSS:") - before);
+    if (first) {
+      peak = double(statusField("VmHWM:") - before);
+      retained = double(statusField("VmRSS:") - before);
+      first = false;
+    }
     v = Value();
     state.ResumeTiming();
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "convert/actions.h"
 #include "jsonata.h"
@@ -88,6 +89,13 @@ std::string render(const Value& v, OutputFormat format) {
   return out;
 }
 
+// The process ends right after a command: tearing a large document down
+// would only delay that (a quarter of a second for 100 MB of JSON).
+void keepUntilExit(Value v) {
+  static auto* kept = new std::vector<Value>();
+  kept->push_back(std::move(v));
+}
+
 class Stopwatch {
  public:
   // Milliseconds since the last lap (or the start).
@@ -129,6 +137,7 @@ int runFormat(const Options& o) {
   double read = clock.lap();
   writeOutput(render(doc, o.output));
   if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
+  keepUntilExit(std::move(doc));
   return kExitOk;
 }
 
@@ -156,6 +165,8 @@ int runQuery(const Options& o) {
     if (o.time)
       printTimes(ms("read", read) + ", " + ms("parse", parse) + ", " + ms("evaluate", evaluate) +
                  ", " + ms("write", clock.lap()));
+    keepUntilExit(std::move(input));
+    keepUntilExit(std::move(result));
     return kExitOk;
   } catch (const JsonataException& e) {
     std::fprintf(stderr, "%s\n%s", e.toString().c_str(),
