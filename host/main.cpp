@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app_entry.h"
 
@@ -18,6 +20,15 @@ namespace {
 QString libraryPath(const char* argv0) {
   QString dir = QFileInfo(QString::fromLocal8Bit(argv0)).absoluteDir().path();
   return dir + "/libApp.so";
+}
+
+// --help and --version need no window system, so they work without a display.
+bool asksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" || arg == "--version") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -30,7 +41,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane: cannot load the App library: %s\n", qPrintable(library.errorString()));
     return 1;
   }
-  QApplication* app = create(argc, argv);
+  std::unique_ptr<QCoreApplication> plain;
+  QCoreApplication* app = nullptr;
+  if (asksForHelp(argc, argv)) {
+    plain = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationVersion(ORVANE_VERSION);
+    app = plain.get();
+  } else {
+    app = create(argc, argv);
+  }
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Orvane: a JSON viewer with JSONata queries.");
@@ -56,6 +75,6 @@ int main(int argc, char** argv) {
   options.theme = parser.value(theme);
   options.screenshot = parser.value(screenshot);
   int code = run(&options);
-  delete app;
+  if (!plain) delete app;
   return code;
 }
