@@ -2,6 +2,7 @@
 // 127.0.0.1 run by the test.
 #include <gtest/gtest.h>
 
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,8 @@ namespace {
 class HttpServer : public QObject {
  public:
   HttpServer() {
+    // The test talks to 127.0.0.1 directly, whatever proxy the machine sets.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     server_.listen(QHostAddress::LocalHost, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
