@@ -116,9 +116,9 @@ struct Section {
 std::string plainBody(const CrashReport& report) {
   std::string out = "Crash report\n\nError:\n" + report.error + "\n\nStack trace:\n" + report.stackTrace;
   if (out.back() != '\n') out += '\n';
-  for (const Section& section : {Section{"Device parameters", report.device},
-                                 Section{"Application parameters", report.application},
-                                 Section{"Custom parameters", report.custom}}) {
+  for (const Section& section :
+       {Section{"Device parameters", report.device}, Section{"Application parameters", report.application},
+        Section{"Custom parameters", report.custom}}) {
     out.append("\n").append(section.title).append(":\n");
     if (section.parameters.empty()) out += "  (none)\n";
     for (const auto& [name, value] : section.parameters) out += "  " + name + ": " + value + "\n";
@@ -131,9 +131,9 @@ std::string htmlBody(const CrashReport& report, std::string_view subject) {
                     "</title></head>\n<body>\n<h2>Crash report</h2>\n<h3>Error</h3>\n<pre>" +
                     htmlEscape(report.error) + "</pre>\n<h3>Stack trace</h3>\n<pre>" +
                     htmlEscape(report.stackTrace) + "</pre>\n";
-  for (const Section& section : {Section{"Device parameters", report.device},
-                                 Section{"Application parameters", report.application},
-                                 Section{"Custom parameters", report.custom}}) {
+  for (const Section& section :
+       {Section{"Device parameters", report.device}, Section{"Application parameters", report.application},
+        Section{"Custom parameters", report.custom}}) {
     out.append("<h3>").append(section.title).append("</h3>\n");
     if (section.parameters.empty()) {
       out += "<p>(none)</p>\n";
@@ -162,7 +162,8 @@ std::string randomToken() {
 // SMTP commands whose first word may be logged; anything else (an AUTH LOGIN
 // continuation carries the password in base64) stays out of the log.
 bool isLoggableVerb(std::string_view verb) {
-  for (std::string_view known : {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP"}) {
+  for (std::string_view known :
+       {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP"}) {
     if (verb == known) return true;
   }
   return false;
@@ -185,7 +186,8 @@ int onCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) 
     // Only the last line of a reply ("250 ..." rather than "250-..."), and
     // only its code: replies may echo host and addresses.
     bool code = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]));
+                std::isdigit(static_cast<unsigned char>(line[1])) &&
+                std::isdigit(static_cast<unsigned char>(line[2]));
     if (code && (line.size() == 3 || line[3] == ' ')) session->log("< " + std::string(line.substr(0, 3)));
   } else if (type == CURLINFO_TEXT && line.starts_with("SSL connection using ")) {
     session->log("TLS: " + std::string(line.substr(21)));
@@ -230,13 +232,15 @@ std::string composeReportMail(const SmtpSettings& s, const CrashReport& report, 
   std::string to;
   for (const std::string& r : s.recipients) to += (to.empty() ? "" : ",\r\n ") + r;
   std::string domain = s.user.substr(s.user.rfind('@') + 1);
-  std::string mail = "Date: " + dateHeader(date) + "\r\nFrom: " + fromHeader(s) + "\r\nTo: " + to +
-                     "\r\nSubject: " + subjectHeader(s.subject) + "\r\nMessage-ID: <" + std::string(token) + "@" +
-                     domain + ">\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"" +
-                     boundary + "\"\r\n\r\n";
-  mail += "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+  std::string mail =
+      "Date: " + dateHeader(date) + "\r\nFrom: " + fromHeader(s) + "\r\nTo: " + to +
+      "\r\nSubject: " + subjectHeader(s.subject) + "\r\nMessage-ID: <" + std::string(token) + "@" + domain +
+      ">\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n\r\n";
+  mail += "--" + boundary +
+          "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
           base64Body(plainBody(report));
-  mail += "--" + boundary + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+  mail += "--" + boundary +
+          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
           base64Body(htmlBody(report, s.subject));
   mail += "--" + boundary + "--\r\n";
   return mail;
@@ -258,8 +262,8 @@ bool EmailReportHandler::handle(const CrashReport& report) {
   std::string mail = composeReportMail(settings_, report, std::time(nullptr), randomToken());
   Upload upload{mail};
   bool ipv6 = settings_.host.find(':') != std::string::npos;
-  std::string url = "smtp://" + (ipv6 ? "[" + settings_.host + "]" : settings_.host) + ":" +
-                    std::to_string(settings_.port);
+  std::string url =
+      "smtp://" + (ipv6 ? "[" + settings_.host + "]" : settings_.host) + ":" + std::to_string(settings_.port);
   std::string from = "<" + settings_.user + ">";
   curl_slist* rcpt = nullptr;
   for (const std::string& r : settings_.recipients) rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());

@@ -182,9 +182,9 @@ bool CrashReporter::report(std::string_view error) {
       if (s.installed && error == s.lastError && now - s.lastTime < s.config.duplicateWindow) return false;
       s.lastError = std::string(error);
       s.lastTime = now;
-      handlers = s.installed ? s.config.handlers
-                             : std::vector<std::shared_ptr<ReportHandler>>{
-                                   std::make_shared<ConsoleReportHandler>()};
+      handlers = s.installed
+                     ? s.config.handlers
+                     : std::vector<std::shared_ptr<ReportHandler>>{std::make_shared<ConsoleReportHandler>()};
       timeout = s.config.handlerTimeout;
       report->device = s.device;
       report->application = s.application;
@@ -240,10 +240,8 @@ CrashReportConfig CrashReporter::releaseConfig(ReportParameters customParameters
   return config;
 }
 
-ReportParameters CrashReporter::customParameters(int timeZoneOffsetHours,
-                                                 const std::string& timeZoneName,
-                                                 const std::string& version,
-                                                 const std::string& buildNumber,
+ReportParameters CrashReporter::customParameters(int timeZoneOffsetHours, const std::string& timeZoneName,
+                                                 const std::string& version, const std::string& buildNumber,
                                                  const std::string& platform) {
   return {
       {"timeZoneOffset", std::to_string(timeZoneOffsetHours)},

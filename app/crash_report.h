@@ -99,8 +99,7 @@ class CrashReporter {
   static CrashReportConfig releaseConfig(ReportParameters customParameters);
 
   static ReportParameters customParameters(int timeZoneOffsetHours, const std::string& timeZoneName,
-                                           const std::string& version,
-                                           const std::string& buildNumber,
+                                           const std::string& version, const std::string& buildNumber,
                                            const std::string& platform);
   // Whole hours of a UTC offset in seconds, the fraction dropped (+5:30 gives 5).
   static int wholeHours(int offsetSeconds) { return offsetSeconds / 3600; }

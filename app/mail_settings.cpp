@@ -111,7 +111,8 @@ using Values = std::map<std::string, std::string, std::less<>>;
 // Reads NAME=value lines; a failure gives the reason (never a value).
 std::optional<std::string> readConfigFile(const std::string& path, Values& values) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "cannot open the file named by " + std::string(kConfig) + " (" + std::strerror(errno) + ")";
+  if (fd < 0)
+    return "cannot open the file named by " + std::string(kConfig) + " (" + std::strerror(errno) + ")";
   struct stat info {};
   std::string text;
   std::optional<std::string> failure;
@@ -143,7 +144,8 @@ std::optional<std::string> readConfigFile(const std::string& path, Values& value
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
     size_t equals = line.find('=');
-    std::string where = " on line " + std::to_string(lineNumber) + " of the file named by " + std::string(kConfig);
+    std::string where =
+        " on line " + std::to_string(lineNumber) + " of the file named by " + std::string(kConfig);
     if (equals == std::string_view::npos) return "no NAME=value" + where;
     std::string_view name = trim(line.substr(0, equals));
     if (std::find(kNames.begin(), kNames.end(), name) == kNames.end()) {
@@ -170,7 +172,8 @@ SmtpSettingsLoad validate(const SettingLookup& get) {
   s.user = value(kUser);
   if (!isMailAddress(s.user)) return off(std::string(kUser) + " is not a mail address");
   s.displayName = value(kName);
-  if (!isHeaderText(s.displayName)) return off(std::string(kName) + " holds a control character or bad UTF-8");
+  if (!isHeaderText(s.displayName))
+    return off(std::string(kName) + " holds a control character or bad UTF-8");
   s.password = value(kPassword);
   s.recipients = splitRecipients(value(kTo));
   for (const std::string& to : s.recipients) {
@@ -202,8 +205,8 @@ bool isMailAddress(std::string_view address) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     return alnum || kLocalSpecials.find(c) != std::string_view::npos;
   });
-  return localOk && local.front() != '.' && local.back() != '.' && domain.find(':') == std::string_view::npos &&
-         isHostName(domain);
+  return localOk && local.front() != '.' && local.back() != '.' &&
+         domain.find(':') == std::string_view::npos && isHostName(domain);
 }
 
 SmtpSettingsLoad loadSmtpSettings(const SettingLookup& environment) {

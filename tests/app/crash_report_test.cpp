@@ -4,6 +4,7 @@
 // window, the handler time-out, and the terminate and fatal-signal hooks.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,8 +111,8 @@ class SmtpServer {
  public:
   // No certificate: a plain server that offers AUTH without TLS.
   explicit SmtpServer(const QString& cert = {}, const QString& key = {}) {
-    QStringList args = {serverScript(), "--out", out_.path(), "--user", kUser, "--password", kPassword,
-                        "--lifetime", "120"};
+    QStringList args = {serverScript(), "--out", out_.path(), "--lifetime", "120"};
+    args << "--user" << kUser << "--password" << kPassword;
     if (!cert.isEmpty()) args << "--cert" << cert << "--key" << key;
     process_.start("/usr/bin/python3", args);
     QElapsedTimer clock;
@@ -183,8 +184,8 @@ SmtpSettings settingsFor(int port, const QString& caFile) {
 CrashReportConfig mailConfig(const SmtpSettings& settings) {
   CrashReportConfig config;
   config.handlers.push_back(std::make_shared<EmailReportHandler>(settings, config.handlerTimeout));
-  config.customParameters =
-      CrashReporter::customParameters(CrashReporter::wholeHours(5 * 3600 + 1800), "IST <+0530>", "1.2.0", "7", "Linux");
+  config.customParameters = CrashReporter::customParameters(CrashReporter::wholeHours(5 * 3600 + 1800),
+                                                            "IST <+0530>", "1.2.0", "7", "Linux");
   return config;
 }
 
@@ -219,27 +220,29 @@ constexpr const char* kConfigFile =
 
 struct SettingsCase {
   const char* name;
-  bool fromComplete;                                        // start from completeEnvironment()
+  bool fromComplete;                                         // start from completeEnvironment()
   std::vector<std::pair<std::string, const char*>> changes;  // nullptr removes
-  const char* file;                                         // ORVANE_SMTP_CONFIG's text, if any
+  const char* file;                                          // ORVANE_SMTP_CONFIG's text, if any
   mode_t fileMode;
   bool on;
   const char* status;
 };
 
+// clang-format off
 const SettingsCase kSettingsCases[] = {
     {"nothing set", false, {}, nullptr, 0, false, "e-mail reports are off: no SMTP settings"},
     {"complete", true, {}, nullptr, 0, true, "e-mail reports are on"},
     {"no display name", true, {{"ORVANE_SMTP_NAME", nullptr}}, nullptr, 0, true, "on"},
     {"password missing", true, {{"ORVANE_SMTP_PASSWORD", nullptr}}, nullptr, 0, false,
      "ORVANE_SMTP_PASSWORD is not set"},
-    {"empty subject", true, {{"ORVANE_SMTP_SUBJECT", ""}}, nullptr, 0, false, "ORVANE_SMTP_SUBJECT is not set"},
+    {"empty subject", true, {{"ORVANE_SMTP_SUBJECT", ""}}, nullptr, 0, false,
+     "ORVANE_SMTP_SUBJECT is not set"},
     {"subject with a header after CR LF", true, {{"ORVANE_SMTP_SUBJECT", "Crash\r\nBcc: spy@evil.test"}},
      nullptr, 0, false, "ORVANE_SMTP_SUBJECT holds a control character"},
     {"display name with LF", true, {{"ORVANE_SMTP_NAME", "Orvane\nBcc: spy@evil.test"}}, nullptr, 0, false,
      "ORVANE_SMTP_NAME holds a control character"},
-    {"recipient with LF", true, {{"ORVANE_SMTP_TO", "dev@orvane.test\nBcc: spy@evil.test"}}, nullptr, 0, false,
-     "ORVANE_SMTP_TO holds something that is not a mail address"},
+    {"recipient with LF", true, {{"ORVANE_SMTP_TO", "dev@orvane.test\nBcc: spy@evil.test"}}, nullptr, 0,
+     false, "ORVANE_SMTP_TO holds something that is not a mail address"},
     {"recipient closing the angle brackets", true, {{"ORVANE_SMTP_TO", "dev@orvane.test> NOTIFY=NEVER"}},
      nullptr, 0, false, "ORVANE_SMTP_TO"},
     {"empty recipient in the list", true, {{"ORVANE_SMTP_TO", "dev@orvane.test,"}}, nullptr, 0, false,
@@ -257,10 +260,12 @@ const SettingsCase kSettingsCases[] = {
     {"config file writable by the group", false, {}, kConfigFile, 0620, false, "chmod 600"},
     {"config file with an unknown name", false, {}, "ORVANE_SMTP_HOST=a.test\nORVANE_SMTP_PASWORD=x\n", 0600,
      false, "unknown setting on line 2"},
-    {"config file line without =", false, {}, "ORVANE_SMTP_HOST a.test\n", 0600, false, "no NAME=value on line 1"},
+    {"config file line without =", false, {}, "ORVANE_SMTP_HOST a.test\n", 0600, false,
+     "no NAME=value on line 1"},
     {"config file named, environment ignored", true, {}, "ORVANE_SMTP_HOST=a.test\n", 0600, false,
      "ORVANE_SMTP_USER is not set"},
 };
+// clang-format on
 
 TEST(MailSettings, TableOfCases) {
   QTemporaryDir dir;
@@ -268,8 +273,10 @@ TEST(MailSettings, TableOfCases) {
     SCOPED_TRACE(c.name);
     Environment environment = c.fromComplete ? completeEnvironment() : Environment{};
     for (const auto& [name, value] : c.changes) {
-      if (value) environment[name] = value;
-      else environment.erase(name);
+      if (value)
+        environment[name] = value;
+      else
+        environment.erase(name);
     }
     if (c.file) {
       QString path = dir.filePath(QString("%1.conf").arg(&c - kSettingsCases));
@@ -312,7 +319,7 @@ TEST(MailSettings, ValuesAsRead) {
   EXPECT_EQ(load.settings->subject, "Orvane crash report");
 }
 
-const char* const kSettingNames[] = {"ORVANE_SMTP_HOST",    "ORVANE_SMTP_PORT",    "ORVANE_SMTP_USER",
+const char* const kSettingNames[] = {"ORVANE_SMTP_HOST",    "ORVANE_SMTP_PORT",     "ORVANE_SMTP_USER",
                                      "ORVANE_SMTP_NAME",    "ORVANE_SMTP_PASSWORD", "ORVANE_SMTP_TO",
                                      "ORVANE_SMTP_SUBJECT", "ORVANE_SMTP_CA_FILE",  "ORVANE_SMTP_CONFIG"};
 
@@ -374,7 +381,8 @@ TEST(CrashMail, ReportArrivesOverStartTlsWithEveryParameterInBothParts) {
   EXPECT_EQ(mail["auth_user"].toString(), kUser);
   EXPECT_EQ(mail["mail_from"].toString(), kUser);
   EXPECT_EQ(mail["rcpt_tos"].toArray(), QJsonArray{kRecipient});
-  EXPECT_TRUE(mail["defects"].toArray().isEmpty()) << QJsonDocument(mail["defects"].toArray()).toJson().toStdString();
+  EXPECT_TRUE(mail["defects"].toArray().isEmpty())
+      << QJsonDocument(mail["defects"].toArray()).toJson().toStdString();
   QJsonObject headers = mail["headers"].toObject();
   EXPECT_EQ(headers["Subject"].toString(), "Orvane crash report");
   EXPECT_EQ(headers["From"].toString(), "\"Orvane \\\"Crash\\\" Reports\" <crash@orvane.test>");
@@ -394,7 +402,8 @@ TEST(CrashMail, ReportArrivesOverStartTlsWithEveryParameterInBothParts) {
   EXPECT_TRUE(html.contains("<tr><th>timeZoneOffset</th><td>5</td></tr>"));
   EXPECT_TRUE(html.contains("<tr><th>timeZoneName</th><td>IST &lt;+0530&gt;</td></tr>"));
   EXPECT_TRUE(html.contains("<tr><th>appVersion</th><td>1.2.0, buildNumber:7</td></tr>"));
-  for (const ReportParameters& list : {CrashReporter::deviceParameters(), CrashReporter::applicationParameters()}) {
+  for (const ReportParameters& list :
+       {CrashReporter::deviceParameters(), CrashReporter::applicationParameters()}) {
     for (const auto& [name, value] : list) {
       QString n = QString::fromStdString(name), v = QString::fromStdString(value);
       EXPECT_TRUE(text.contains("  " + n + ": " + v + "\n")) << name;
@@ -434,11 +443,14 @@ TEST(CrashMail, RefusesToSendWithoutVerifiedStartTls) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<SmtpServer> server;
-    if (!c.starttls) server.emplace();
-    else if (c.elsewhereCertificate) server.emplace(certs.elsewhereCert, certs.elsewhereKey);
-    else server.emplace(certs.localCert, certs.localKey);
+    if (!c.starttls)
+      server.emplace();
+    else if (c.elsewhereCertificate)
+      server.emplace(certs.elsewhereCert, certs.elsewhereKey);
+    else
+      server.emplace(certs.localCert, certs.localKey);
     ASSERT_GT(server->port(), 0) << server->errors().toStdString();
-    QString ca = c.trust == RefusalCase::local ? certs.localCert
+    QString ca = c.trust == RefusalCase::local       ? certs.localCert
                  : c.trust == RefusalCase::elsewhere ? certs.elsewhereCert
                                                      : QString();
     LogCapture log;
@@ -557,6 +569,15 @@ TEST(CrashReporterFacility, HandlerPastItsTimeOutIsAbandoned) {
 
 // --- Fatal hooks (each case runs in a child process) ----------------------
 
+// Each case its own crash file, so that cases run at once do not mix records.
+void useOwnCrashFile() {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QStandardPaths::setTestModeEnabled(true);
+  QCoreApplication::setApplicationName(QString("crash_report_test.") +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+  QFile::remove(QString::fromStdString(CrashReporter::crashFilePath()));
+}
+
 QString crashFileText() {
   QFile file(QString::fromStdString(CrashReporter::crashFilePath()));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -569,8 +590,7 @@ void installForDeath() {
 }
 
 TEST(CrashHooksDeathTest, FatalSignalWritesAShortRecordAndEndsByTheSignal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  QStandardPaths::setTestModeEnabled(true);
+  useOwnCrashFile();
   const std::pair<int, const char*> fatalSignals[] = {
       {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}};
   for (const auto& [number, name] : fatalSignals) {
@@ -584,7 +604,8 @@ TEST(CrashHooksDeathTest, FatalSignalWritesAShortRecordAndEndsByTheSignal) {
         },
         testing::KilledBySignal(number), record);
     QString text = crashFileText();
-    EXPECT_TRUE(text.contains(QString("*** Orvane: fatal signal %1 (%2) at ").arg(name).arg(number))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString("*** Orvane: fatal signal %1 (%2) at ").arg(name).arg(number)))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("  appVersion: 1.2.0, buildNumber:7\n"));
     EXPECT_TRUE(text.contains("  timeZoneOffset: -5\n"));
   }
@@ -593,9 +614,7 @@ TEST(CrashHooksDeathTest, FatalSignalWritesAShortRecordAndEndsByTheSignal) {
 }
 
 TEST(CrashHooksDeathTest, TerminateReportsTheExceptionThenAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  QStandardPaths::setTestModeEnabled(true);
-  QFile::remove(QString::fromStdString(CrashReporter::crashFilePath()));
+  useOwnCrashFile();
   EXPECT_EXIT(
       {
         installForDeath();
