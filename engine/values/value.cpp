@@ -146,7 +146,7 @@ Value& Value::operator=(Value&& o) noexcept {
   return *this;
 }
 
-void Value::retain() const noexcept {
+void Value::retainHeap() const noexcept {
   switch (kind_) {
     case ValueKind::String: u_.s->retain(); break;
     case ValueKind::Array: u_.a->refs.fetch_add(1, std::memory_order_relaxed); break;
@@ -157,7 +157,7 @@ void Value::retain() const noexcept {
   }
 }
 
-void Value::release() noexcept {
+void Value::releaseHeap() noexcept {
   switch (kind_) {
     case ValueKind::String: u_.s->release(); break;
     case ValueKind::Array:

@@ -236,8 +236,16 @@ class Value {
     Value v; v.kind_ = kind; v.u_.h = h; if (h) h->retain(); return v;
   }
   bool isHeap() const noexcept { return kind_ >= ValueKind::String; }
-  void retain() const noexcept;
-  void release() noexcept;
+  // Inline so that copying and dropping inline kinds costs no call.
+  void retain() const noexcept {
+    if (isHeap()) retainHeap();
+  }
+  void release() noexcept {
+    if (isHeap()) releaseHeap();
+    kind_ = ValueKind::Undefined;
+  }
+  void retainHeap() const noexcept;
+  void releaseHeap() noexcept;
 
   union {
     bool b;
