@@ -32,7 +32,7 @@ Environment::~Environment() {
   }
   if (onHeap_ && parent_) {
     unlink();
-    bindings_.reset();
+    std::vector<Binding>().swap(bindings_);
     parent_->release();
   }
 }
@@ -72,6 +72,7 @@ Ref<Environment> Environment::share() {
   Ref<Environment> parent = parent_->share();
   Ref<Environment> twin(new Environment(HeapTag{}, *parent, *input_));
   twin->bindings_ = std::move(bindings_);
+  bindings_.clear();
   twin->retain();
   forward_ = twin.get();
   return twin;
@@ -82,9 +83,9 @@ Ref<Environment> Environment::share() {
 // scope ends; dropping its bindings frees those lambdas and thereby it.
 void Environment::freeIfOnlySelfCaptured() {
   uint32_t holders = refs_.load(std::memory_order_relaxed);
-  if (holders <= 1 || !bindings_) return;
+  if (holders <= 1 || bindings_.empty()) return;
   uint32_t selfHeld = 0;
-  for (const Binding& b : *bindings_) {
+  for (const Binding& b : bindings_) {
     if (!b.value.isFunction() || b.value.asHeap()->referenceCount() != 1) continue;
     const auto* f = b.value.as<FunctionValue>();
     if (f->functionKind() == FunctionValue::Kind::Lambda &&
@@ -92,18 +93,20 @@ void Environment::freeIfOnlySelfCaptured() {
       ++selfHeld;
   }
   if (selfHeld + 1 != holders) return;
-  std::unique_ptr<std::vector<Binding>> doomed = std::move(bindings_);
-  doomed.reset();
+  std::vector<Binding> doomed = std::move(bindings_);
+  bindings_.clear();
+  doomed.clear();
 }
 
 void Environment::breakCycles() {
   std::vector<Ref<Environment>> scopes;
   scopes.emplace_back(this);
   for (Environment* e = rootData_->heapScopes; e; e = e->nextHeap_) scopes.emplace_back(e);
-  std::vector<std::unique_ptr<std::vector<Binding>>> bindings;
+  std::vector<std::vector<Binding>> bindings;
   std::vector<Value> inputs;
   for (const Ref<Environment>& e : scopes) {
     bindings.push_back(std::move(e->bindings_));
+    e->bindings_.clear();
     inputs.push_back(std::move(e->ownedInput_));
   }
   bindings.clear();
@@ -111,8 +114,7 @@ void Environment::breakCycles() {
 }
 
 const Value* Environment::findHere(const Key& name) const {
-  if (!bindings_) return nullptr;
-  for (const Binding& b : *bindings_) {
+  for (const Binding& b : bindings_) {
     if (b.name == name) return &b.value;
   }
   return nullptr;
@@ -132,14 +134,14 @@ Value Environment::lookup(const Key& name) const {
 
 void Environment::bind(const Key& name, Value value) {
   Environment& self = target();
-  if (!self.bindings_) self.bindings_ = std::make_unique<std::vector<Binding>>();
-  for (Binding& b : *self.bindings_) {
+  for (Binding& b : self.bindings_) {
     if (b.name == name) {
       b.value = std::move(value);
       return;
     }
   }
-  self.bindings_->push_back(Binding{name, std::move(value)});
+  if (self.bindings_.empty()) self.bindings_.reserve(4);
+  self.bindings_.push_back(Binding{name, std::move(value)});
 }
 
 void Environment::setInput(Value input) {

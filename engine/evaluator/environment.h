@@ -124,7 +124,7 @@ class Environment {
   Environment* forward_ = nullptr;  // the heap twin of a shared stack scope (referenced)
   const Value* input_ = &ownedInput_;
   Value ownedInput_;
-  std::unique_ptr<std::vector<Binding>> bindings_;
+  std::vector<Binding> bindings_;
   std::unique_ptr<RootData> rootData_;
   Environment* prevHeap_ = nullptr;  // the root's list of heap scopes
   Environment* nextHeap_ = nullptr;
