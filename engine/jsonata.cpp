@@ -45,6 +45,7 @@ void* runStackJob(void* p) {
 Jsonata::Jsonata(StringView expression) : evaluator_(std::make_unique<Evaluator>()) {
   ast_ = Parser(expression).parse();
   environment_ = Environment::makeRoot(evaluator_.get());
+  environment_->holdProgram(ast_);
   StringFunctions::registerFunctions(*environment_);
   NumericFunctions::registerFunctions(*environment_);
   ArrayFunctions::registerFunctions(*environment_);

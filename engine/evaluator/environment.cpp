@@ -1,5 +1,7 @@
 #include "evaluator/environment.h"
 
+#include <new>
+
 #include "evaluator/function_values.h"
 
 namespace orvane {
@@ -8,7 +10,50 @@ struct Environment::RootData {
   std::unordered_map<Key, BuiltinFunction, KeyHash> functions;
   const Evaluator* evaluator = nullptr;
   Environment* heapScopes = nullptr;  // every live heap scope but the root
+  NodePtr program;
 };
+
+void Environment::BindingList::push(Binding b) {
+  if (!spilled_ && count_ < kInline) {
+    new (inlineItems() + count_) Binding(std::move(b));
+    ++count_;
+    return;
+  }
+  if (!spilled_) {
+    heap_.reserve(2 * kInline);
+    for (size_t i = 0; i < count_; ++i) {
+      heap_.push_back(std::move(inlineItems()[i]));
+      inlineItems()[i].~Binding();
+    }
+    count_ = 0;
+    spilled_ = true;
+  }
+  heap_.push_back(std::move(b));
+}
+
+void Environment::BindingList::clear() {
+  for (size_t i = 0; i < count_; ++i) inlineItems()[i].~Binding();
+  count_ = 0;
+  heap_.clear();
+  spilled_ = false;
+}
+
+void Environment::BindingList::takeFrom(BindingList& other) {
+  clear();
+  if (other.spilled_) {
+    heap_ = std::move(other.heap_);
+    spilled_ = true;
+  } else {
+    for (size_t i = 0; i < other.count_; ++i) {
+      new (inlineItems() + i) Binding(std::move(other.inlineItems()[i]));
+      other.inlineItems()[i].~Binding();
+    }
+    count_ = other.count_;
+  }
+  other.count_ = 0;
+  other.heap_.clear();
+  other.spilled_ = false;
+}
 
 Environment::Environment() : rootData_(std::make_unique<RootData>()), onHeap_(true) {}
 
@@ -32,7 +77,7 @@ Environment::~Environment() {
   }
   if (onHeap_ && parent_) {
     unlink();
-    std::vector<Binding>().swap(bindings_);
+    bindings_.clear();
     parent_->release();
   }
 }
@@ -71,8 +116,7 @@ Ref<Environment> Environment::share() {
   if (onHeap_) return Ref<Environment>(this);
   Ref<Environment> parent = parent_->share();
   Ref<Environment> twin(new Environment(HeapTag{}, *parent, *input_));
-  twin->bindings_ = std::move(bindings_);
-  bindings_.clear();
+  twin->bindings_.takeFrom(bindings_);
   twin->retain();
   forward_ = twin.get();
   return twin;
@@ -85,7 +129,7 @@ void Environment::freeIfOnlySelfCaptured() {
   uint32_t holders = refs_.load(std::memory_order_relaxed);
   if (holders <= 1 || bindings_.empty()) return;
   uint32_t selfHeld = 0;
-  for (const Binding& b : bindings_) {
+  for (const Binding& b : bindings_.items()) {
     if (!b.value.isFunction() || b.value.asHeap()->referenceCount() != 1) continue;
     const auto* f = b.value.as<FunctionValue>();
     if (f->functionKind() == FunctionValue::Kind::Lambda &&
@@ -93,8 +137,8 @@ void Environment::freeIfOnlySelfCaptured() {
       ++selfHeld;
   }
   if (selfHeld + 1 != holders) return;
-  std::vector<Binding> doomed = std::move(bindings_);
-  bindings_.clear();
+  BindingList doomed;
+  doomed.takeFrom(bindings_);
   doomed.clear();
 }
 
@@ -102,10 +146,10 @@ void Environment::breakCycles() {
   std::vector<Ref<Environment>> scopes;
   scopes.emplace_back(this);
   for (Environment* e = rootData_->heapScopes; e; e = e->nextHeap_) scopes.emplace_back(e);
-  std::vector<std::vector<Binding>> bindings;
+  std::vector<Binding> bindings;
   std::vector<Value> inputs;
   for (const Ref<Environment>& e : scopes) {
-    bindings.push_back(std::move(e->bindings_));
+    for (Binding& b : e->bindings_.items()) bindings.push_back(std::move(b));
     e->bindings_.clear();
     inputs.push_back(std::move(e->ownedInput_));
   }
@@ -114,8 +158,8 @@ void Environment::breakCycles() {
 }
 
 const Value* Environment::findHere(const Key& name) const {
-  for (const Binding& b : bindings_) {
-    if (b.name == name) return &b.value;
+  for (const Binding& b : bindings_.items()) {
+    if (b.name == &name || *b.name == name) return &b.value;
   }
   return nullptr;
 }
@@ -134,15 +178,16 @@ Value Environment::lookup(const Key& name) const {
 
 void Environment::bind(const Key& name, Value value) {
   Environment& self = target();
-  for (Binding& b : self.bindings_) {
-    if (b.name == name) {
+  for (Binding& b : self.bindings_.items()) {
+    if (b.name == &name || *b.name == name) {
       b.value = std::move(value);
       return;
     }
   }
-  if (self.bindings_.empty()) self.bindings_.reserve(4);
-  self.bindings_.push_back(Binding{name, std::move(value)});
+  self.bindings_.push(Binding{&name, std::move(value)});
 }
+
+void Environment::holdProgram(NodePtr program) { root_->rootData_->program = std::move(program); }
 
 void Environment::setInput(Value input) {
   Environment& self = target();

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "evaluator/builtin.h"
+#include "parser/ast.h"
 #include "values/value.h"
 
 namespace orvane {
@@ -43,8 +44,11 @@ class Evaluator;
 
 class Environment {
  public:
+  // A name refers to its key rather than copying it (a copy would cost two
+  // atomic operations per bind): the key must outlive the scope, which the
+  // keys of the syntax tree do, since the root holds the tree (holdProgram).
   struct Binding {
-    Key name;
+    const Key* name;
     Value value;
   };
 
@@ -68,7 +72,8 @@ class Environment {
   const Value* find(const Key& name) const;
   // find() as a value: Undefined when unbound.
   Value lookup(const Key& name) const;
-  // Binds in this scope only (shadows enclosing scopes, replaces own binding).
+  // Binds in this scope only (shadows enclosing scopes, replaces own
+  // binding). `name` must outlive the scope (see Binding).
   void bind(const Key& name, Value value);
 
   // Built-ins: names are registered with their "$" ("$uppercase"); a name
@@ -82,6 +87,10 @@ class Environment {
   // The evaluator of the nearest scope that has one (nullptr when none).
   const Evaluator* evaluator() const;
   void setEvaluator(const Evaluator* evaluator);
+
+  // On the root: keeps the syntax tree whose keys the scopes bind alive for
+  // as long as any scope of this root lives.
+  void holdProgram(NodePtr program);
 
   // The value "$" denotes here; Undefined when there is none.
   const Value& input() const { return *target().input_; }
@@ -108,6 +117,37 @@ class Environment {
   };
   struct RootData;
 
+  // The bindings of one scope: the first few live inside the scope (a lambda
+  // call binds its parameters without allocating), more move to the heap.
+  class BindingList {
+   public:
+    BindingList() = default;
+    ~BindingList() { clear(); }
+    BindingList(const BindingList&) = delete;
+    BindingList& operator=(const BindingList&) = delete;
+
+    std::span<Binding> items() {
+      return spilled_ ? std::span<Binding>(heap_) : std::span<Binding>(inlineItems(), count_);
+    }
+    std::span<const Binding> items() const {
+      return spilled_ ? std::span<const Binding>(heap_)
+                      : std::span<const Binding>(inlineItems(), count_);
+    }
+    bool empty() const { return spilled_ ? heap_.empty() : count_ == 0; }
+    void push(Binding b);
+    void clear();
+    void takeFrom(BindingList& other);
+
+   private:
+    static constexpr size_t kInline = 3;
+    Binding* inlineItems() { return reinterpret_cast<Binding*>(storage_); }
+    const Binding* inlineItems() const { return reinterpret_cast<const Binding*>(storage_); }
+    alignas(Binding) unsigned char storage_[kInline * sizeof(Binding)];
+    size_t count_ = 0;
+    bool spilled_ = false;
+    std::vector<Binding> heap_;
+  };
+
   struct HeapTag {};
   Environment();                                           // heap root
   Environment(HeapTag, Environment& parent, Value input);  // heap child of a heap scope
@@ -124,7 +164,7 @@ class Environment {
   Environment* forward_ = nullptr;  // the heap twin of a shared stack scope (referenced)
   const Value* input_ = &ownedInput_;
   Value ownedInput_;
-  std::vector<Binding> bindings_;
+  BindingList bindings_;
   std::unique_ptr<RootData> rootData_;
   Environment* prevHeap_ = nullptr;  // the root's list of heap scopes
   Environment* nextHeap_ = nullptr;

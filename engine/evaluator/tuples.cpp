@@ -48,7 +48,7 @@ const PathNode* lastPathOfBlock(const AstNode& n) {
 }
 
 void bindAll(Environment& scope, const std::vector<Environment::Binding>& bindings) {
-  for (const Environment::Binding& b : bindings) scope.bind(b.name, b.value);
+  for (const Environment::Binding& b : bindings) scope.bind(*b.name, b.value);
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStr
       TupleStream out;
       for (const Tuple& t : input) {
         for (Tuple& u : stepTuples(*inner, TupleStream{t}, env, keep, first)) {
-          u.bindings.push_back(Environment::Binding{focus.key, std::move(u.item)});
+          u.bindings.push_back(Environment::Binding{&focus.key, std::move(u.item)});
           u.item = t.item;
           out.push_back(std::move(u));
         }
@@ -183,7 +183,7 @@ Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStr
     }
     const Key& key = static_cast<const IndexBindNode&>(n).key;
     for (size_t i = 0; i < group.size(); ++i)
-      group[i].bindings.push_back(Environment::Binding{key, Value::integer(int64_t(i))});
+      group[i].bindings.push_back(Environment::Binding{&key, Value::integer(int64_t(i))});
     return group;
   };
   if (sortsStream(**inner)) return stage(stepTuples(*inner, input, env, keep, first));
@@ -216,7 +216,7 @@ void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment&
   std::vector<Environment::Binding> bindings = input.bindings;
   if (const std::vector<SlotPtr>* slots = stepAncestors(*step)) {
     for (const SlotPtr& slot : *slots)
-      bindings.push_back(Environment::Binding{slot->key, input.item});
+      bindings.push_back(Environment::Binding{&slot->key, input.item});
   }
   auto emit = [&](Value item) { out.push_back(Tuple{std::move(item), bindings, input.scope}); };
   if (r.isArray() && step->kind != NodeKind::Array && step->kind != NodeKind::Object) {
