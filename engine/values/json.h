@@ -9,11 +9,16 @@
 // order; a repeated key keeps its first position and takes the later value.
 // Keys are interned, so each distinct key text is stored once per document.
 // Nesting deeper than kMaxJsonDepth is an error, never a stack overflow.
+// Lone surrogate escapes ("\ud800") keep their code unit. A JsonError's
+// what() says what is wrong and where: "Expected ',' or ']' at line 3,
+// column 5 (byte offset 17)".
 //
 // Writing: Compact has no white space; Pretty puts one member or element per
 // line, indented by one tab per level, ": " between key and value, and "[]"
 // / "{}" for empty containers. Reals use the shortest round-trip digits with
-// ".0" when integral. Undefined is written as null.
+// ".0" when integral. Output is UTF-8 and always valid JSON: lone surrogates
+// are written as \u escapes, Undefined, NaN and the infinities as null,
+// function values and regexes as strings of their text form.
 #pragma once
 
 #include <cstddef>
