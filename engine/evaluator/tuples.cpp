@@ -214,12 +214,16 @@ void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment&
   Value r = first ? evaluate(step, input.item, scope) : evaluateStep(step, input.item, scope);
   if (r.isUndefined()) return;
   std::vector<Environment::Binding> bindings = input.bindings;
-  if (const std::vector<SlotPtr>* slots = stepAncestors(*step)) {
-    for (const SlotPtr& slot : *slots)
-      bindings.push_back(Environment::Binding{&slot->key, input.item});
-  }
+  // A step's parent labels (for a block, those of its last expression, which
+  // is evaluated against the block's input) denote the step's input.
+  std::vector<SlotPtr> slots;
+  findParentSlots(*step, slots);
+  for (const SlotPtr& slot : slots)
+    bindings.push_back(Environment::Binding{&slot->key, input.item});
   auto emit = [&](Value item) { out.push_back(Tuple{std::move(item), bindings, input.scope}); };
-  if (r.isArray() && step->kind != NodeKind::Array && step->kind != NodeKind::Object) {
+  // The first step's list is the sequence; a later constructor's list is one item.
+  bool constructor = step->kind == NodeKind::Array || step->kind == NodeKind::Object;
+  if (r.isArray() && (first || !constructor)) {
     for (const Value& item : r.asArray()) emit(item);
   } else {
     emit(std::move(r));
