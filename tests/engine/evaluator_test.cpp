@@ -171,6 +171,21 @@ TEST(EvaluatorScopes, ALambdaInAResultKeepsItsScope) {
   EXPECT_EQ(six.asInteger(), 6);
 }
 
+TEST(EvaluatorScopes, ALambdaOutlivingItsJsonataIsSafeButSeesNoBindings) {
+  Value f;
+  {
+    Jsonata query(u"($k := 3; function($x){ $x * $k })");
+    f = run(query);
+  }
+  Value r = runWithEvaluationStack([&] {
+    Evaluator evaluator;
+    Ref<Environment> root = Environment::makeRoot(&evaluator);
+    Value args[] = {Value::integer(2)};
+    return invokeFunction(f, args, Value(), *root);
+  });
+  EXPECT_TRUE(r.isUndefined());
+}
+
 TEST(EvaluatorScopes, RecursiveLocalFunctionsPerItemDoNotPileUp) {
   // Each item defines a recursive helper in its own block; the scopes are
   // freed as the blocks end (checked by the leak sanitizer in CI).
