@@ -20,8 +20,9 @@
 //   Value r = orvane::runWithEvaluationStack([&] { return query.evaluate(doc, limits); });
 //
 // Only one evaluation may run at a time in a process (the date/time
-// functions share one evaluation timestamp). Function values in a result are
-// usable only while their Jsonata object lives.
+// functions share one evaluation timestamp). Function values in a result
+// work while their Jsonata object lives; after that they are still safe to
+// call but see none of the bindings of the scopes they were made in.
 #pragma once
 
 #include <atomic>
