@@ -42,6 +42,43 @@ void StringData::release() noexcept {
   }
 }
 
+// Frees containers without recursing: a container whose last reference goes
+// hands the arrays and objects it holds to a per-thread queue, which the
+// outermost release drains, so a document nested 100,000 deep is freed with
+// a flat stack.
+struct Teardown {
+  static void free(ArrayData* a) {
+    for (Value& item : a->items) defer(item);
+    delete a;
+    drain();
+  }
+  static void free(ObjectData* o) {
+    for (auto& m : o->members.members_) defer(m.value);
+    delete o;
+    drain();
+  }
+
+ private:
+  static void defer(Value& v) {
+    if (v.isArray() || v.isObject()) pending().push_back(std::move(v));
+  }
+  static void drain() {
+    thread_local bool draining = false;
+    if (draining) return;
+    draining = true;
+    auto& queue = pending();
+    while (!queue.empty()) {
+      Value last = std::move(queue.back());
+      queue.pop_back();
+    }
+    draining = false;
+  }
+  static std::vector<Value>& pending() {
+    thread_local std::vector<Value> queue;
+    return queue;
+  }
+};
+
 }  // namespace detail
 
 uint64_t hashText(StringView text) noexcept {
@@ -161,10 +198,10 @@ void Value::releaseHeap() noexcept {
   switch (kind_) {
     case ValueKind::String: u_.s->release(); break;
     case ValueKind::Array:
-      if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.a;
+      if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::Teardown::free(u_.a);
       break;
     case ValueKind::Object:
-      if (u_.o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.o;
+      if (u_.o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::Teardown::free(u_.o);
       break;
     case ValueKind::Function:
     case ValueKind::Regex: u_.h->release(); break;

@@ -117,6 +117,7 @@ struct StringData {
 
 struct ArrayData;
 struct ObjectData;
+struct Teardown;
 
 }  // namespace detail
 
@@ -168,6 +169,7 @@ class Object {
   const Member& at(size_t i) const noexcept { return members_[i]; }
 
  private:
+  friend struct detail::Teardown;
   static constexpr size_t kLinearLimit = 8;
   int64_t indexOf(StringView key, uint64_t hash) const noexcept;
   void rebuildIndex();

@@ -99,3 +99,19 @@ TEST(Values, ExceptionTextForms) {
   EXPECT_EQ(PlainError("boom").toString(), "Exception: boom");
   EXPECT_EQ(PlainError(std::nullopt).toString(), "Exception");
 }
+
+TEST(Values, DeeplyNestedContainersAreFreedWithoutRecursion) {
+  Value v = Value::integer(0);
+  for (int i = 0; i < 1000000; ++i) {
+    if (i % 2) {
+      v = Value::array({std::move(v)});
+    } else {
+      Object o;
+      o.set(Key(u"k"), std::move(v));
+      v = Value::object(std::move(o));
+    }
+  }
+  Value shared = v.asArray()[0].asObject().find(u"k")->asArray()[0];
+  v = Value();  // the outer levels go; the shared inner part stays
+  EXPECT_TRUE(shared.isObject());
+}
