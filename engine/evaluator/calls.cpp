@@ -5,7 +5,6 @@
 #include "evaluator/evaluator.h"
 #include "evaluator/function_values.h"
 #include "evaluator/small_vector.h"
-#include "values/text.h"
 
 namespace orvane {
 

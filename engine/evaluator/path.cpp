@@ -2,9 +2,9 @@
 #include <cmath>
 #include <limits>
 
+#include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
 #include "evaluator/small_vector.h"
-#include "evaluator/errors.h"
 
 namespace orvane {
 
