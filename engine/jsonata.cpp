@@ -4,8 +4,11 @@
 
 #include <exception>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "evaluator/environment.h"
+#include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
 #include "functions/array_functions.h"
 #include "functions/boolean_functions.h"
@@ -40,6 +43,25 @@ void* runStackJob(void* p) {
   return nullptr;
 }
 
+// Results are normalized by a recursive walk, so one nested deeper than
+// evaluations may go (a value wrapped a million times by $reduce) is refused
+// rather than allowed to exhaust the stack.
+void checkResultDepth(const Value& result) {
+  std::vector<std::pair<const Value*, int>> pending{{&result, 0}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (depth > kMaxEvaluationDepth) throwStackOverflow(-1);
+    if (v->isArray()) {
+      for (const Value& item : v->asArray())
+        if (item.isArray() || item.isObject()) pending.emplace_back(&item, depth + 1);
+    } else if (v->isObject()) {
+      for (const Object::Member& m : v->asObject())
+        if (m.value.isArray() || m.value.isObject()) pending.emplace_back(&m.value, depth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 Jsonata::Jsonata(StringView expression) : evaluator_(std::make_unique<Evaluator>()) {
@@ -67,6 +89,7 @@ Value Jsonata::evaluate(const Value& input, const EvaluationLimits& limits) {
   environment_->setInput(input);
   evaluator_->start(limits);
   Value result = evaluator_->evaluate(ast_, input, *environment_);
+  if (!result.sameInstance(input)) checkResultDepth(result);
   return normalizeResult(result);
 }
 

@@ -91,6 +91,9 @@ TEST(EvaluatorLimits, DeeplyNestedInputIsAnErrorNotACrash) {
       u"$w := $reduce([1..30000], function($a, $i){ {\"n\": $a} }, {}); $v = $w)";
   std::string text = codeOf([&] { run(equal); });
   EXPECT_EQ(text.substr(0, 5), "U1001");
+  // Such a value as the result is refused before it is normalized.
+  EXPECT_EQ(codeOf([&] { run(std::u16string(deeper) + u"$v)"); }).substr(0, 5), "U1001");
+  EXPECT_TRUE(run(u"$reduce([1..1000], function($a, $i){ {\"n\": $a} }, {})").isObject());
 }
 
 TEST(EvaluatorLimits, LongFlatOperatorChainsNeedNoDepth) {
