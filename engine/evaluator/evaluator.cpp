@@ -1,6 +1,7 @@
 #include "evaluator/evaluator.h"
 
 #include "evaluator/errors.h"
+#include "functions/function_support.h"
 #include "functions/regex.h"
 #include "values/text.h"
 
@@ -180,19 +181,8 @@ Value Evaluator::evaluateConditional(const ConditionalNode& node, const Value& c
   return node.otherwise ? evaluate(node.otherwise, context, env) : Value();
 }
 
-bool Evaluator::isTruthy(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Undefined:
-    case ValueKind::Null: return false;
-    case ValueKind::Boolean: return v.asBoolean();
-    case ValueKind::Integer: return v.asInteger() != 0;
-    case ValueKind::Real: return v.asReal() != 0.0;
-    case ValueKind::String: return !v.asString().empty();
-    case ValueKind::Array: return !v.asArray().empty();
-    case ValueKind::Object: return !v.asObject().empty();
-    default: return true;
-  }
-}
+// One truthiness rule for the evaluator and the built-in groups.
+bool Evaluator::isTruthy(const Value& v) { return orvane::isTruthy(v); }
 
 Value Evaluator::normalizeSequence(Array&& list) {
   if (list.empty()) return Value();
