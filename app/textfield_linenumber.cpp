@@ -186,8 +186,11 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
     connect(ctx_.absorb, &AppAbsorb::actionChanged, this, &TextfieldLinenumber::render);
     connect(ctx_.absorb, &AppAbsorb::movingDividerChanged, this, [this](bool moving) {
       if (moving) {
+        hiddenByDrag_ = true;
         showPage(emptyPage_);
       } else {
+        if (hiddenByDrag_) startAfresh();
+        hiddenByDrag_ = false;
         render();
       }
     });
@@ -658,6 +661,20 @@ void TextfieldLinenumber::showContent() {
   } else {
     content_->setCurrentWidget(textRow_);
   }
+}
+
+// The output pane is replaced by an empty box while the divider is dragged
+// and made anew afterwards, so its own state starts again: code view, no
+// query result (the input is shown again), fresh tree, always-on-top state
+// read back from the store. The texts belong to the main screen and stay.
+void TextfieldLinenumber::startAfresh() {
+  viewMode_ = ViewMode::code;
+  currentResult_ = Value();
+  tree_->setValue(Value());
+  alwaysOnTop_ = ctx_.prefs->getBool("windowOnTop").value_or(false);
+  if (onTop_) onTop_->setChecked(alwaysOnTop_);
+  applyTheme();
+  showContent();
 }
 
 void TextfieldLinenumber::runSearchButton() { searchAction(query_->text().trimmed()); }

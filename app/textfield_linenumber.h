@@ -135,6 +135,7 @@ class TextfieldLinenumber : public QWidget {
   void inputChanged();
   void loadFiles(const QStringList& paths);
   void stepHistory(int direction);
+  void startAfresh();
 
   AppContext ctx_;
   bool isOutput_;
@@ -170,6 +171,7 @@ class TextfieldLinenumber : public QWidget {
   ViewMode viewMode_ = ViewMode::code;
   bool alwaysOnTop_ = false;
   bool refreshToggle_ = false;
+  bool hiddenByDrag_ = false;
   Value currentResult_;
   QString renderedText_;
   bool hasRendered_ = false;

@@ -11,16 +11,54 @@
 namespace orvane {
 namespace {
 
-bool isSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+// White space as users and their tools produce it: the ASCII kinds, the
+// Unicode space separators, line and paragraph separators, and the byte
+// order mark that editors put in front of a file.
+bool isSpace(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-template <class View>
-View trimView(View text) {
+StringView trimView(StringView text) {
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && isSpace(char16_t(text[begin]))) ++begin;
-  while (end > begin && isSpace(char16_t(text[end - 1]))) --end;
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The code point of the UTF-8 sequence of `length` bytes at `p` (every
+// white space character above takes at most three bytes).
+char32_t utf8At(const unsigned char* p, size_t length) {
+  if (length == 1) return p[0];
+  if (length == 2) return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+  return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+}
+
+size_t utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  return 4;
+}
+
+std::string_view trimView(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end) {
+    size_t length = utf8Length(bytes[begin]);
+    if (length > 3 || length > end - begin || !isSpace(utf8At(bytes + begin, length))) break;
+    begin += length;
+  }
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && end - start < 3 && (bytes[start] & 0xC0) == 0x80) --start;
+    size_t length = end - start;
+    if (utf8Length(bytes[start]) != length || length > 3 || !isSpace(utf8At(bytes + start, length))) break;
+    end = start;
+  }
   return text.substr(begin, end - begin);
 }
 

@@ -30,7 +30,8 @@ inline constexpr std::string_view kEmptyData = "Empty Data";
 // not parse, and the text null. Never throws.
 Value isJson(std::string_view text);
 
-// Leading and trailing white space removed (space, tab, CR, LF, FF, VT).
+// Leading and trailing white space removed: ASCII white space, Unicode
+// space separators, U+0085, U+2028, U+2029 and the byte order mark.
 std::string_view trimText(std::string_view text);
 StringView trimText(StringView text);
 

@@ -106,6 +106,39 @@ TEST(SearchJsonata, ErrorsBecomeWarnings) {
   EXPECT_EQ(type.warning->find("T2001"), std::string::npos) << "message only, no code";
 }
 
+TEST(SearchJsonata, PlainErrorsAreGotError) {
+  struct Case { std::u16string expr; std::string warning; };
+  const Case cases[] = {
+      {u"$error('boom')", "searchText $error('boom') , got error Exception: boom"},
+      {u"$assert(false)", "searchText $assert(false) , got error Exception: Assertion failed"},
+      {u"$error(null)", "searchText $error(null) , got error Exception"},
+  };
+  for (const Case& c : cases) {
+    SearchOutcome out = searchJsonata(c.expr, json("{}"));
+    ASSERT_TRUE(out.warning) << toUtf8(c.expr);
+    EXPECT_EQ(*out.warning, c.warning);
+    EXPECT_TRUE(out.result.isUndefined());
+  }
+}
+
+TEST(TrimText, UnicodeWhiteSpaceAndByteOrderMark) {
+  struct Case { std::string text; std::string trimmed; };
+  const Case cases[] = {
+      {" \t\r\n{}\v\f", "{}"},
+      {"\xC2\xA0{\"a\":1}\xC2\xA0", "{\"a\":1}"},          // no-break space
+      {"\xEF\xBB\xBF[1]", "[1]"},                            // byte order mark
+      {"\xE2\x80\xA8\xE3\x80\x80[1]\xE2\x80\x89", "[1]"},  // line separator, ideographic and thin space
+      {"\xC3\xA9", "\xC3\xA9"},                                // a letter stays
+      {"[1]\xF0\x9F\x98\x80", "[1]\xF0\x9F\x98\x80"},          // so does a four-byte character
+      {"\xE2\x80", "\xE2\x80"},                                // a cut sequence is not white space
+      {"\xC2\xA0 \xE2\x80\x83", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimText(std::string_view(c.text)), c.trimmed) << c.text;
+  EXPECT_EQ(trimText(StringView(u"\u00A0\uFEFF*\u3000")), u"*");
+  EXPECT_TRUE(isJson(trimText(std::string_view("\xC2\xA0{\"a\":1}\n"))).isObject());
+  EXPECT_TRUE(searchJsonata(u"\u00A0*\u2003", json("{}")).result.isUndefined());
+}
+
 TEST(SearchJsonata, CancelStopsWithoutWarning) {
   std::atomic<bool> cancel{true};
   EvaluationLimits limits;

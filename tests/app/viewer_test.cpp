@@ -30,6 +30,29 @@ TEST_F(ViewerTest, FirstLaunchDefaults) {
   EXPECT_EQ(output()->queryField()->placeholderText(), "Search with JSONata query");
 }
 
+TEST_F(ViewerTest, WindowLeftInAnotherStateOpensAt1000x600Centred) {
+  MyApp* window = provider_->app();
+  const QRect screenArea = window->screen()->availableGeometry();
+  struct Case { const char* name; void (QWidget::*show)(); };
+  const Case cases[] = {{"full screen", &QWidget::showFullScreen},
+                        {"maximised", &QWidget::showMaximized},
+                        {"minimised", &QWidget::showMinimized},
+                        {"normal", &QWidget::showNormal}};
+  for (const Case& c : cases) {
+    (window->*c.show)();
+    QTest::qWait(20);
+    window->showWhenReady();
+    QTest::qWait(20);
+    EXPECT_EQ(window->windowState(), Qt::WindowNoState) << c.name;
+    EXPECT_EQ(window->size(), QSize(1000, 600)) << c.name;
+    QPoint offCentre = window->frameGeometry().center() - screenArea.center();
+    // Within the frame's few pixels, which the platform adds around the window.
+    EXPECT_LE(offCentre.manhattanLength(), 8) << c.name;
+    window->resize(400, 300);
+    EXPECT_EQ(window->size(), QSize(1000, 600)) << c.name << ": never smaller";
+  }
+}
+
 TEST_F(ViewerTest, ThemeAndLineNumbersAreReadAtStart) {
   struct Case { QString mode; ThemeMode expected; };
   for (const Case& c : {Case{"dark", ThemeMode::dark}, Case{"system", ThemeMode::light},
@@ -111,6 +134,27 @@ TEST_F(ViewerTest, FormatActionsRenderTheInput) {
   screen()->actionToXml();
   settle();
   EXPECT_EQ(rendered.count(), 1) << "pressing the same format again renders again";
+}
+
+TEST_F(ViewerTest, OnlyBeautifyResetsAnUnfinishedMeasurement) {
+  struct Case { void (WayScreen::*action)(); double before; bool reset; };
+  const Case cases[] = {
+      {&WayScreen::actionBeautify, 50, true},   {&WayScreen::actionBeautify, 0.5, true},
+      {&WayScreen::actionBeautify, 0, false},   {&WayScreen::actionBeautify, 100, false},
+      {&WayScreen::actionCompact, 50, false},   {&WayScreen::actionToXml, 50, false},
+  };
+  setInput(R"({"a": 1})");
+  for (const Case& c : cases) {
+    absorb()->setProcessing(c.before);
+    QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
+    (screen()->*c.action)();
+    // The measurement itself reports only from the event loop.
+    ASSERT_EQ(progress.count(), c.reset ? 1 : 0) << c.before;
+    if (c.reset) {
+      EXPECT_EQ(progress[0][0].toDouble(), 0.0);
+    }
+    settle();
+  }
 }
 
 TEST_F(ViewerTest, EditingEitherPaneDropsTheFormat) {
@@ -363,6 +407,38 @@ TEST_F(ViewerTest, DividerDragHidesOutputAndStopsMeasuring) {
   absorb()->setMovingDivider(false);
   settle();
   EXPECT_EQ(output()->heights().size(), 3002);
+}
+
+TEST_F(ViewerTest, OutputPaneStartsAfreshAfterADividerDrag) {
+  setInput(R"({"a": {"b": 1}})");
+  screen()->actionCompact();
+  settle();
+  query("a");
+  output()->actionViewMode();
+  output()->findChild<QCheckBox*>("alwaysOnTopSwitch")->click();
+  ASSERT_EQ(output()->text(), R"({"b":1})");
+  ASSERT_EQ(output()->viewMode(), ViewMode::tree);
+  ASSERT_TRUE(output()->alwaysOnTop());
+
+  // A notification without a drag leaves the pane as it is.
+  absorb()->setMovingDivider(false);
+  settle();
+  EXPECT_EQ(output()->viewMode(), ViewMode::tree);
+  EXPECT_EQ(output()->currentResult().asObject().size(), 1u);
+
+  prefs_->setBool("windowOnTop", false);  // read back from the store after the drag
+  QSplitterHandle* handle = screen()->splitter()->handle(1);
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
+  settle();
+  EXPECT_EQ(output()->viewMode(), ViewMode::code);
+  EXPECT_FALSE(output()->treeView()->isVisible());
+  EXPECT_EQ(output()->text(), R"({"a":{"b":1}})") << "the whole input again, in the selected format";
+  EXPECT_FALSE(output()->alwaysOnTop());
+  EXPECT_FALSE(output()->findChild<QCheckBox*>("alwaysOnTopSwitch")->isChecked());
+  EXPECT_EQ(output()->queryField()->text(), "a") << "the query text belongs to the main screen";
+  output()->actionViewMode();
+  EXPECT_EQ(output()->treeView()->model()->rowCount(output()->treeView()->model()->index(0, 0)), 1);
 }
 
 TEST_F(ViewerTest, InputPaneNeverShowsLineNumbers) {
