@@ -54,10 +54,10 @@ AppProvider::AppProvider(Preferences* prefs) {
   worker_ = std::make_unique<EvaluationWorker>();
   ctx_ = AppContext{prefs, absorb_.get(), theme_.get(), worker_.get()};
   app_ = std::make_unique<MyApp>(ctx_);
+  // A rule of the window's own: the application's style sheet, set again at
+  // every theme change, would replace a plain palette.
   theme_->setBackgroundSetter([window = app_.get()](const QColor& color) {
-    QPalette p = window->palette();
-    p.setColor(QPalette::Window, color);
-    window->setPalette(p);
+    window->setStyleSheet(QString("QMainWindow#MyApp { background: %1; }").arg(color.name()));
   });
 }
 

@@ -358,15 +358,20 @@ TEST_F(ViewerTest, SwitchesArePersisted) {
 }
 
 TEST_F(ViewerTest, ThemeToggleWritesThemeMode) {
+  auto background = [this] { return provider_->app()->palette().color(QPalette::Window); };
+  EXPECT_EQ(background(), QColor(Qt::white));
   QSignalSpy mode(theme(), &AppTheme::modeChanged);
   screen()->actionThemeMode();
   EXPECT_EQ(theme()->mode(), ThemeMode::dark);
   EXPECT_EQ(prefs_->getString("themeMode"), "dark");
+  EXPECT_EQ(background(), QColor(Qt::black)) << "the window background follows the mode";
   screen()->actionThemeMode();
   EXPECT_EQ(prefs_->getString("themeMode"), "light");
+  EXPECT_EQ(background(), QColor(Qt::white));
   EXPECT_EQ(mode.count(), 2);
   open([](Preferences& p) { p.setString("themeMode", "dark"); });
   EXPECT_EQ(theme()->mode(), ThemeMode::dark);
+  EXPECT_EQ(background(), QColor(Qt::black));
 }
 
 TEST_F(ViewerTest, WrappedLinesGetTallerGutterRows) {
