@@ -43,6 +43,13 @@ TEST(JsonToXml, DocumentShapes) {
       {R"({"t":true,"f":false,"r":2.5})", decl + "<root>\n  <t>true</t>\n  <f>false</f>\n  <r>2.5</r>\n</root>"},
       {R"({"first name":{"1x":"v"}})", decl + "<first_name>\n  <_1x>v</_1x>\n</first_name>"},
       {R"({})", decl + "<root />"},
+      {R"({"a":1})", decl + "<a>1</a>"},
+      {R"({"a":null})", decl + "<a />"},
+      {R"({"a":[]})", decl + "<root />"},
+      {R"([])", decl + "<root />"},
+      {R"(null)", decl + "<root />"},
+      {R"([[{"x":1}],null])", decl + "<root>\n  <item>\n    <x>1</x>\n  </item>\n  <item />\n</root>"},
+      {R"({"a":{"b":[{"c":true},[2]]}})", decl + "<a>\n  <b>\n    <c>true</c>\n  </b>\n  <b>2</b>\n</a>"},
   };
   for (const Case& c : cases) EXPECT_EQ(xmlOf(c.input), c.xml) << c.input;
 }
