@@ -25,6 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "values/text.h"
 
 namespace orvane {
@@ -365,7 +369,7 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
   if (slot.hash == hash && slot.size == n && !slot.value.isUndefined() &&
       sameBytes(slot.bytes, raw, n)) {
     after = raw + n + 1;
-    return slot.value;
+    return detail::Build::freshCopy(slot.value);
   }
   after = decoder_.decode(raw, end);
   if (!after) return Value();
@@ -377,7 +381,7 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
   slot.hash = hash;
   slot.size = uint32_t(n);
   std::memcpy(slot.bytes, raw, n);
-  slot.value = text;
+  slot.value = detail::Build::freshCopy(text);
   return text;
 }
 
@@ -429,7 +433,8 @@ class TreeBuilder {
  public:
   void beginArray() { open_.push_back({false, values_.size(), keys_.size()}); }
   void beginObject() { open_.push_back({true, values_.size(), keys_.size()}); }
-  void key(const Key& k) { keys_.push_back(k); }
+  // k stays alive while the document is read (the interner holds it).
+  void key(const Key& k) { keys_.push_back(detail::Build::keyData(k)); }
   template <class Make>
   void value(Make&& make) { values_.emplace(std::forward<Make>(make)); }
   void end();
@@ -446,7 +451,7 @@ class TreeBuilder {
     size_t keyBase;
   };
   PendingValues values_;
-  std::vector<Key> keys_;
+  std::vector<detail::StringData*> keys_;
   std::vector<Open> open_;
 };
 
@@ -454,21 +459,12 @@ void TreeBuilder::end() {
   Open o = open_.back();
   open_.pop_back();
   size_t n = values_.size() - o.valueBase;
-  if (o.object) {
-    Object members;
-    members.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-      members.set(std::move(keys_[o.keyBase + i]), std::move(values_.at(o.valueBase + i)));
-    keys_.resize(o.keyBase);
-    values_.dropMoved(o.valueBase);
-    values_.emplace([&] { return Value::object(std::move(members)); });
-  } else {
-    Array items;
-    items.reserve(n);
-    for (size_t i = 0; i < n; ++i) items.emplace_back(std::move(values_.at(o.valueBase + i)));
-    values_.dropMoved(o.valueBase);
-    values_.emplace([&] { return Value::array(std::move(items)); });
-  }
+  Value* items = n ? &values_.at(o.valueBase) : nullptr;
+  Value made = o.object ? detail::Build::object(keys_.data() + o.keyBase, items, n)
+                        : detail::Build::array(items, n);
+  keys_.resize(o.keyBase);
+  values_.dropMoved(o.valueBase);
+  values_.emplace([&] { return std::move(made); });
 }
 
 // ---------------------------------------------------------------------------
@@ -678,7 +674,7 @@ inline void prefetch(const Value& v) {
   if (v.kind() >= ValueKind::String) __builtin_prefetch(v.asHeap());
 }
 
-constexpr size_t kAhead = 4;
+constexpr size_t kAhead = 8;
 
 class Writer {
  public:
@@ -774,6 +770,7 @@ void Writer::item(const Value& v) {
       put("[]");
     } else {
       put('[');
+      for (size_t i = 0; i < std::min(a.size(), kAhead); ++i) prefetch(a[i]);
       stack_.push_back({a.data(), nullptr, 0, a.size()});
     }
   } else if (v.isObject()) {
@@ -782,6 +779,7 @@ void Writer::item(const Value& v) {
       put("{}");
     } else {
       put('{');
+      for (size_t i = 0; i < std::min(o.size(), kAhead); ++i) prefetch(o.at(i).value);
       stack_.push_back({nullptr, &o.at(0), 0, o.size()});
     }
   } else {
@@ -843,6 +841,22 @@ void Writer::string(StringView s) {
   const char16_t* u = s.data();
   const char16_t* end = u + s.size();
   while (u < end) {
+#ifdef __SSE2__
+    // Eight plain ASCII units at a time: none >= 0x80, < 0x20, '"' or '\\'.
+    while (end - u >= 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+      __m128i zero = _mm_setzero_si128();
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x22)), _mm_cmpeq_epi16(v, _mm_set1_epi16(0x5C))),
+          _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), zero),
+                       _mm_andnot_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero),
+                                        _mm_set1_epi16(-1))));
+      if (_mm_movemask_epi8(special)) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+      p += 8;
+      u += 8;
+    }
+#endif
     // Four plain ASCII units at a time: none >= 0x80, < 0x20, '"' or '\\'.
     while (end - u >= 4) {
       uint64_t w;

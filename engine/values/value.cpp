@@ -1,5 +1,6 @@
 #include "values/value.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@ struct ArrayData {
   Array items;
 };
 
+// Allocated with ::operator new; an object read from JSON has its members
+// (and their index) in the same block, after this header.
 struct ObjectData {
   std::atomic<uint32_t> refs{1};
   Object members;
@@ -43,41 +46,53 @@ void StringData::release() noexcept {
 }
 
 // Frees containers without recursing: a container whose last reference goes
-// hands the arrays and objects it holds to a per-thread queue, which the
-// outermost release drains, so a document nested 100,000 deep is freed with
-// a flat stack.
+// hands the arrays and objects it holds to the queue of the outermost release
+// on this thread, which drains it, so a document nested 100,000 deep is freed
+// with a flat stack. The queue lives on that release's stack frame (a
+// thread_local container would already be destroyed when a static Value is
+// released at exit).
 struct Teardown {
   static void free(ArrayData* a) {
-    for (Value& item : a->items) defer(item);
+    Scope scope;
+    for (Value& item : a->items) defer(scope.queue(), item);
     delete a;
-    drain();
   }
   static void free(ObjectData* o) {
-    for (auto& m : o->members.members_) defer(m.value);
-    delete o;
-    drain();
+    Scope scope;
+    Object& members = o->members;
+    for (uint32_t i = 0; i < members.size_; ++i) defer(scope.queue(), members.members_[i].value);
+    o->~ObjectData();
+    ::operator delete(o);
   }
 
  private:
-  static void defer(Value& v) {
-    if (v.isArray() || v.isObject()) pending().push_back(std::move(v));
-  }
-  static void drain() {
-    thread_local bool draining = false;
-    if (draining) return;
-    draining = true;
-    auto& queue = pending();
-    while (!queue.empty()) {
-      Value last = std::move(queue.back());
-      queue.pop_back();
+  using Queue = std::vector<Value>;
+  class Scope {
+   public:
+    Scope() : outer_(active_ == nullptr) {
+      if (outer_) active_ = &own_;
     }
-    draining = false;
+    ~Scope() {
+      if (!outer_) return;
+      while (!own_.empty()) {
+        Value last = std::move(own_.back());
+        own_.pop_back();
+      }
+      active_ = nullptr;
+    }
+    Queue& queue() { return *active_; }
+
+   private:
+    bool outer_;
+    Queue own_;
+  };
+  static void defer(Queue& queue, Value& v) {
+    if (v.isArray() || v.isObject()) queue.push_back(std::move(v));
   }
-  static std::vector<Value>& pending() {
-    thread_local std::vector<Value> queue;
-    return queue;
-  }
+  static thread_local Queue* active_;
 };
+
+thread_local Teardown::Queue* Teardown::active_ = nullptr;
 
 }  // namespace detail
 
@@ -105,17 +120,58 @@ Key::Key(StringView text) : d_(detail::StringData::make(text)) { d_->hashValue()
 
 // ---- Object ----
 
-void Object::reserve(size_t n) { members_.reserve(n); }
+Object::Object(const Object& o) {
+  reserve(o.size_);
+  for (; size_ < o.size_; ++size_) new (&members_[size_]) Member(o.members_[size_]);
+  if (size_ > kLinearLimit) rebuildIndex();
+}
+
+Object::Object(Object&& o) noexcept { swap(o); }
+
+Object& Object::operator=(Object o) noexcept {
+  swap(o);
+  return *this;
+}
+
+void Object::swap(Object& o) noexcept {
+  std::swap(members_, o.members_);
+  std::swap(slots_, o.slots_);
+  std::swap(size_, o.size_);
+  std::swap(capacity_, o.capacity_);
+  std::swap(slotCount_, o.slotCount_);
+  std::swap(external_, o.external_);
+}
+
+Object::~Object() {
+  for (uint32_t i = 0; i < size_; ++i) members_[i].~Member();
+  if (!external_) {
+    ::operator delete(members_);
+    delete[] slots_;
+  }
+}
+
+void Object::reserve(size_t n) {
+  if (n <= capacity_) return;
+  if (n > UINT32_MAX / 2) throw std::length_error("object with too many members");
+  auto* grown = static_cast<Member*>(::operator new(n * sizeof(Member)));
+  for (uint32_t i = 0; i < size_; ++i) {
+    new (&grown[i]) Member(std::move(members_[i]));
+    members_[i].~Member();
+  }
+  ::operator delete(members_);
+  members_ = grown;
+  capacity_ = uint32_t(n);
+}
 
 int64_t Object::indexOf(StringView key, uint64_t hash) const noexcept {
-  if (slots_.empty()) {
-    for (size_t i = 0; i < members_.size(); ++i) {
+  if (!slots_) {
+    for (uint32_t i = 0; i < size_; ++i) {
       const Key& k = members_[i].key;
       if (k.hash() == hash && k.view() == key) return int64_t(i);
     }
     return -1;
   }
-  size_t mask = slots_.size() - 1;
+  size_t mask = slotCount_ - 1;
   for (size_t s = hash & mask;; s = (s + 1) & mask) {
     uint32_t slot = slots_[s];
     if (slot == 0) return -1;
@@ -134,18 +190,28 @@ const Value* Object::find(StringView key) const noexcept {
   return i < 0 ? nullptr : &members_[size_t(i)].value;
 }
 
-void Object::indexInsert(uint32_t member) {
-  size_t mask = slots_.size() - 1;
+void Object::indexInsert(uint32_t member) noexcept {
+  size_t mask = slotCount_ - 1;
   size_t s = members_[member].key.hash() & mask;
   while (slots_[s] != 0) s = (s + 1) & mask;
   slots_[s] = member + 1;
 }
 
+namespace {
+
+uint32_t slotCountFor(size_t members) {
+  uint32_t capacity = 16;
+  while (capacity < members * 2) capacity *= 2;
+  return capacity;
+}
+
+}  // namespace
+
 void Object::rebuildIndex() {
-  size_t capacity = 16;
-  while (capacity < members_.size() * 2) capacity *= 2;
-  slots_.assign(capacity, 0);
-  for (uint32_t i = 0; i < members_.size(); ++i) indexInsert(i);
+  delete[] slots_;
+  slotCount_ = slotCountFor(size_);
+  slots_ = new uint32_t[slotCount_]();
+  for (uint32_t i = 0; i < size_; ++i) indexInsert(i);
 }
 
 void Object::set(Key key, Value value) {
@@ -154,12 +220,80 @@ void Object::set(Key key, Value value) {
     members_[size_t(i)].value = std::move(value);
     return;
   }
-  members_.push_back({std::move(key), std::move(value)});
-  if (members_.size() > kLinearLimit) {
-    if (slots_.size() < members_.size() * 2) rebuildIndex();
-    else indexInsert(uint32_t(members_.size() - 1));
+  if (size_ == capacity_) reserve(std::max<size_t>(4, size_t(capacity_) * 2));
+  new (&members_[size_]) Member{std::move(key), std::move(value)};
+  ++size_;
+  if (size_ > kLinearLimit) {
+    if (slotCount_ < size_ * 2) rebuildIndex();
+    else indexInsert(size_ - 1);
   }
 }
+
+// ---- Building for the reader ----
+
+namespace detail {
+
+Value Build::object(StringData* const* keys, Value* values, size_t n) {
+  if (n > UINT32_MAX / 2) throw std::length_error("object with too many members");
+  constexpr size_t kHead = (sizeof(ObjectData) + alignof(Object::Member) - 1) &
+                           ~(alignof(Object::Member) - 1);
+  uint32_t slotCount = n > Object::kLinearLimit ? slotCountFor(n) : 0;
+  size_t bytes = kHead + n * sizeof(Object::Member) + slotCount * sizeof(uint32_t);
+  char* block = static_cast<char*>(::operator new(bytes));
+  auto* data = new (block) ObjectData();
+  Object& o = data->members;
+  o.external_ = true;
+  o.members_ = reinterpret_cast<Object::Member*>(block + kHead);
+  o.capacity_ = uint32_t(n);
+  if (slotCount) {
+    o.slots_ = reinterpret_cast<uint32_t*>(block + kHead + n * sizeof(Object::Member));
+    o.slotCount_ = slotCount;
+    std::memset(o.slots_, 0, slotCount * sizeof(uint32_t));
+  }
+  // Interned keys are equal exactly when they are the same text block.
+  for (size_t i = 0; i < n; ++i) {
+    StringData* k = keys[i];
+    Object::Member* same = nullptr;
+    uint32_t* free = nullptr;
+    if (!slotCount) {
+      for (uint32_t j = 0; j < o.size_ && !same; ++j)
+        if (o.members_[j].key.d_ == k) same = &o.members_[j];
+    } else {
+      size_t mask = slotCount - 1;
+      for (size_t s = k->hash.load(std::memory_order_relaxed) & mask;; s = (s + 1) & mask) {
+        if (o.slots_[s] == 0) {
+          free = &o.slots_[s];
+          break;
+        }
+        if (o.members_[o.slots_[s] - 1].key.d_ == k) {
+          same = &o.members_[o.slots_[s] - 1];
+          break;
+        }
+      }
+    }
+    if (same) {
+      same->value = std::move(values[i]);
+      continue;
+    }
+    retainFresh(k);
+    new (&o.members_[o.size_]) Object::Member{Key(k), std::move(values[i])};
+    ++o.size_;
+    if (free) *free = o.size_;
+  }
+  Value v;
+  v.kind_ = ValueKind::Object;
+  v.u_.o = data;
+  return v;
+}
+
+Value Build::array(Value* values, size_t n) {
+  Array items;
+  items.reserve(n);
+  for (size_t i = 0; i < n; ++i) items.emplace_back(std::move(values[i]));
+  return Value::array(std::move(items));
+}
+
+}  // namespace detail
 
 // ---- Value ----
 
@@ -241,7 +375,8 @@ Value Value::array(Array items) {
 Value Value::object(Object members) {
   Value v;
   v.kind_ = ValueKind::Object;
-  v.u_.o = new detail::ObjectData{{1}, std::move(members)};
+  v.u_.o = new (::operator new(sizeof(detail::ObjectData))) detail::ObjectData();
+  v.u_.o->members = std::move(members);
   return v;
 }
 

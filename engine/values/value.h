@@ -118,6 +118,7 @@ struct StringData {
 struct ArrayData;
 struct ObjectData;
 struct Teardown;
+struct Build;
 
 }  // namespace detail
 
@@ -140,6 +141,7 @@ class Key {
 
  private:
   friend class Value;
+  friend struct detail::Build;
   explicit Key(detail::StringData* d) noexcept : d_(d) {}  // adopts one reference
   detail::StringData* d_;
 };
@@ -152,11 +154,15 @@ using Array = std::vector<Value>;
 class Object {
  public:
   struct Member;
-  using const_iterator = std::vector<Member>::const_iterator;
+  using const_iterator = const Member*;
 
-  Object() = default;
-  size_t size() const noexcept;
-  bool empty() const noexcept { return members_.empty(); }
+  Object() noexcept = default;
+  Object(const Object& o);
+  Object(Object&& o) noexcept;
+  Object& operator=(Object o) noexcept;
+  ~Object();
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
   void reserve(size_t n);
 
   const Value* find(const Key& key) const noexcept;
@@ -164,19 +170,27 @@ class Object {
   bool contains(StringView key) const noexcept { return find(key) != nullptr; }
   void set(Key key, Value value);
 
-  const_iterator begin() const noexcept { return members_.begin(); }
-  const_iterator end() const noexcept { return members_.end(); }
-  const Member& at(size_t i) const noexcept { return members_[i]; }
+  const_iterator begin() const noexcept { return members_; }
+  const_iterator end() const noexcept;
+  const Member& at(size_t i) const noexcept;
 
  private:
   friend struct detail::Teardown;
+  friend struct detail::Build;
   static constexpr size_t kLinearLimit = 8;
   int64_t indexOf(StringView key, uint64_t hash) const noexcept;
   void rebuildIndex();
-  void indexInsert(uint32_t member);
+  void indexInsert(uint32_t member) noexcept;
+  void swap(Object& o) noexcept;
 
-  std::vector<Member> members_;
-  std::vector<uint32_t> slots_;  // open addressing, member index + 1; empty while small
+  // Members and slots live in one block owned by the object, or, for an
+  // object built by detail::Build, in the block of its ObjectData (external_).
+  Member* members_ = nullptr;
+  uint32_t* slots_ = nullptr;  // open addressing, member index + 1; null while small
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+  uint32_t slotCount_ = 0;
+  bool external_ = false;
 };
 
 class Value {
@@ -234,6 +248,7 @@ class Value {
   bool sameInstance(const Value& o) const noexcept;
 
  private:
+  friend struct detail::Build;
   static Value heap(ValueKind kind, HeapValue* h) noexcept {
     Value v; v.kind_ = kind; v.u_.h = h; if (h) h->retain(); return v;
   }
@@ -268,7 +283,37 @@ struct Object::Member {
   Value value;
 };
 
-inline size_t Object::size() const noexcept { return members_.size(); }
+inline Object::const_iterator Object::end() const noexcept { return members_ + size_; }
+inline const Object::Member& Object::at(size_t i) const noexcept { return members_[i]; }
+
+namespace detail {
+
+// For the JSON reader, which builds a document no other thread can see yet:
+// texts made during one read get their extra references without atomic
+// read-modify-write, and containers are built from the reader's own buffers,
+// an object in one block with its members.
+struct Build {
+  static StringData* keyData(const Key& k) noexcept { return k.d_; }
+  // A copy of a string value made during this read.
+  static Value freshCopy(const Value& v) noexcept {
+    Value c;
+    c.kind_ = ValueKind::String;
+    c.u_.s = v.u_.s;
+    retainFresh(v.u_.s);
+    return c;
+  }
+  static void retainFresh(StringData* d) noexcept {
+    d->refs.store(d->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  // An object from n interned keys (equal texts share one StringData; a key
+  // repeated keeps its first position and takes the later value) and n
+  // values, which are moved from.
+  static Value object(StringData* const* keys, Value* values, size_t n);
+  // An array of n values, which are moved from.
+  static Value array(Value* values, size_t n);
+};
+
+}  // namespace detail
 
 // Shares equal key texts while one document is read.
 class KeyInterner {

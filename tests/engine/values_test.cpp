@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "values/jsonata_exception.h"
@@ -31,6 +32,15 @@ TEST(Values, ObjectKeepsFirstPositionAndFindsKeysSmallAndLarge) {
       EXPECT_EQ(v->asInteger(), i);
     }
     EXPECT_EQ(o.find(u"missing"), nullptr);
+    // A copy (and an object built from it) finds the same members; the
+    // original is unchanged by changes to the copy.
+    Object copy = o;
+    copy.set(Key(u"extra"), Value::null());
+    Value held = Value::object(copy);
+    ASSERT_EQ(held.asObject().size(), size_t(n) + 1);
+    EXPECT_EQ(held.asObject().find(u"k0")->asString(), u"again");
+    EXPECT_TRUE(held.asObject().find(u"extra")->isNull());
+    EXPECT_EQ(o.find(u"extra"), nullptr);
   }
 }
 
@@ -114,4 +124,17 @@ TEST(Values, DeeplyNestedContainersAreFreedWithoutRecursion) {
   Value shared = v.asArray()[0].asObject().find(u"k")->asArray()[0];
   v = Value();  // the outer levels go; the shared inner part stays
   EXPECT_TRUE(shared.isObject());
+}
+
+// A static Value is released at exit, after the thread's thread_local
+// objects are gone; freeing its containers must not need them.
+TEST(Values, StaticContainersAreFreedAtExit) {
+  EXPECT_EXIT(
+      {
+        Value warmUp = Value::array({Value::array({Value::integer(1)})});
+        warmUp = Value();
+        static Value kept = Value::array({Value::array({Value::object()}), Value::object()});
+        std::exit(kept.isArray() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
