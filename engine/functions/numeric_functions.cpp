@@ -237,10 +237,12 @@ Value _round(Args args, const Value&, Environment&) {
   double factor = intFactor ? double(*intFactor) : realPower(10.0, double(precision));
   // A factor at the ends of the double range puts the rounding digit far
   // above the value (zero) or far below its precision (nothing changes).
-  if (factor == 0) return Value::real(std::copysign(0.0, x));
+  if (factor == 0) return Value::real(0.0);
   double scaled = x * factor;
   if (!std::isfinite(scaled)) return Value::real(x);
-  return Value::real(std::round(scaled) / factor);
+  // The rounded value is an integer, and the integer zero has no sign: -0.4 rounds to 0.0.
+  double rounded = std::round(scaled) + 0.0;
+  return Value::real(rounded / factor);
 }
 
 Value _sqrt(Args args, const Value& context, Environment&) {
