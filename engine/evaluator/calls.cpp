@@ -124,12 +124,14 @@ Value Evaluator::evaluateFunctionCallWithContext(const FunctionCallNode& node, c
     for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, item, scope));
     return bindAndRun(static_cast<const LambdaClosure&>(*fn), args.span(), item, node.position);
   }
+  // The arguments are evaluated before the callee is judged, so an error
+  // inside them comes first.
+  args.push_back(item);
+  for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, item, scope));
   BuiltinFunction builtin = nullptr;
   if (!fn && isNamedVariable(*node.callee))
     builtin = env.lookupFunctionByVariable(static_cast<const VariableNode&>(*node.callee).key);
   if (!fn && !builtin) notAFunction(node.position);
-  args.push_back(item);
-  for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, item, scope));
   CallFrame frame(*this, node.position);
   if (fn) return fn->invoke(*this, args.span(), item, env);
   return builtin(args.span(), item, env);
@@ -177,8 +179,11 @@ Value PartialApplication::invoke(const Evaluator& evaluator, std::span<const Val
   std::vector<Value> list = bound_;
   size_t filled = std::min(args.size(), placeholders_.size());
   for (size_t j = 0; j < filled; ++j) list[placeholders_[j]] = args[j];
+  // Only lambdas and built-ins are applied; a partial application of a
+  // partial application gives no value.
   const FunctionValue* fn = functionOf(callee_);
-  return fn ? fn->invoke(evaluator, list, context, env) : Value();
+  if (!fn || fn->functionKind() == Kind::Partial) return Value();
+  return fn->invoke(evaluator, list, context, env);
 }
 
 String PartialApplication::toString() const {

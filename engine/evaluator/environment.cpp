@@ -65,7 +65,7 @@ Environment::Environment(HeapTag, Environment& parent, Value input)
 
 Environment::Environment(Environment& parent, const Value& input)
     : parent_(&parent), root_(parent.root_),
-      input_(input.isNull() || input.isUndefined() ? &parent.input() : &input) {}
+      input_(input.isNull() ? &parent.input() : &input) {}
 
 Environment::Environment(Environment& parent)
     : parent_(&parent), root_(parent.root_), input_(&parent.input()) {}
@@ -107,7 +107,7 @@ Ref<Environment> Environment::makeRoot(const Evaluator* evaluator) {
 
 Ref<Environment> Environment::createChild(const Value& input) {
   Ref<Environment> parent = share();
-  const Value& childInput = input.isNull() || input.isUndefined() ? parent->input() : input;
+  const Value& childInput = input.isNull() ? parent->input() : input;
   return Ref<Environment>(new Environment(HeapTag{}, *parent, childInput));
 }
 

@@ -56,7 +56,8 @@ class Environment {
   static Ref<Environment> makeRoot(const Evaluator* evaluator = nullptr);
 
   // A child of `parent` on the C++ stack; `parent` and `input` must outlive
-  // it. A null or Undefined input means the parent's input.
+  // it. A null input means the parent's input (inside a step whose item is
+  // null, "$" is the enclosing context); Undefined is an input of its own.
   Environment(Environment& parent, const Value& input);
   explicit Environment(Environment& parent);
   ~Environment();
@@ -64,7 +65,7 @@ class Environment {
   Environment& operator=(const Environment&) = delete;
 
   // A heap child (kept by Ref); input as for the stack constructor.
-  Ref<Environment> createChild(const Value& input = Value());
+  Ref<Environment> createChild(const Value& input);
 
   // The bound value, walking the parent chain; nullptr when no scope binds
   // the name. A name bound to Undefined is found (and gives Undefined). The

@@ -86,7 +86,7 @@ class PartialApplication final : public FunctionValue {
   Kind functionKind() const override { return Kind::Partial; }
   // Fills the placeholders in order from `args` (unfilled ones stay null,
   // surplus values are dropped) and applies the callee; Undefined when the
-  // callee is not a function value.
+  // callee is neither a lambda nor a built-in.
   Value invoke(const Evaluator& evaluator, std::span<const Value> args, const Value& context,
                Environment& env) const override;
   String toString() const override;
