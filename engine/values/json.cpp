@@ -251,12 +251,15 @@ Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus
     while (p < end && unsigned(*p - '0') < 10) ++p;
     return p > from;
   };
+  const char* fraction = nullptr;
   if (p < end && *p == '.') {
     integral = false;
-    ++p;
+    fraction = ++p;
     if (!moreDigits()) return Value();
   }
-  if (p < end && (*p == 'e' || *p == 'E')) {
+  const char* fractionEnd = p;
+  bool exponent = p < end && (*p == 'e' || *p == 'E');
+  if (exponent) {
     integral = false;
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
@@ -272,6 +275,16 @@ Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus
     int64_t i;
     auto r = std::from_chars(start, p, i);
     if (r.ec == std::errc() && r.ptr == p) return Value::integer(i);
+  }
+  // At most 15 significant digits and no exponent: the digits and the power
+  // of ten are exact doubles, so one division is the correctly rounded value.
+  size_t fractionDigits = size_t(fractionEnd - fraction);
+  if (fraction && !exponent && digits + fractionDigits <= 15) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    for (const char* q = fraction; q < fractionEnd; ++q) magnitude = magnitude * 10 + unsigned(*q - '0');
+    double d = double(magnitude) / kPowers[fractionDigits];
+    return Value::real(negative ? -d : d);
   }
   double d;
   auto r = std::from_chars(start, p, d);
@@ -674,7 +687,7 @@ inline void prefetch(const Value& v) {
   if (v.kind() >= ValueKind::String) __builtin_prefetch(v.asHeap());
 }
 
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 4;
 
 class Writer {
  public:
@@ -770,7 +783,6 @@ void Writer::item(const Value& v) {
       put("[]");
     } else {
       put('[');
-      for (size_t i = 0; i < std::min(a.size(), kAhead); ++i) prefetch(a[i]);
       stack_.push_back({a.data(), nullptr, 0, a.size()});
     }
   } else if (v.isObject()) {
@@ -779,7 +791,6 @@ void Writer::item(const Value& v) {
       put("{}");
     } else {
       put('{');
-      for (size_t i = 0; i < std::min(o.size(), kAhead); ++i) prefetch(o.at(i).value);
       stack_.push_back({nullptr, &o.at(0), 0, o.size()});
     }
   } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,30 @@ TEST(JsonWriter, AppendsToExistingText) {
 
 // The writer's fast path for reals must agree with realText and read back
 // to the same double.
+// Short decimals take a quicker path than long ones; both must give the
+// correctly rounded double.
+TEST(JsonReader, DecimalsReadAsTheCorrectlyRoundedDouble) {
+  std::mt19937_64 rng(11);
+  std::vector<std::string> texts = {"-0.0", "0.000000000000001", "999999999999999.0",
+                                    "99999999999999.99", "0.30000000000000004", "1234567890.12345"};
+  for (int i = 0; i < 50000; ++i) {
+    int whole = int(rng() % 10), fraction = 1 + int(rng() % 16);
+    std::string t = rng() % 2 ? "-" : "";
+    t += std::to_string(whole ? rng() % 9 + 1 : 0);
+    for (int d = 1; d < whole; ++d) t += char('0' + rng() % 10);
+    t += '.';
+    for (int d = 0; d < fraction; ++d) t += char('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    double expected;
+    std::from_chars(t.data(), t.data() + t.size(), expected);
+    Value v = parseJson(t);
+    ASSERT_TRUE(v.isReal()) << t;
+    ASSERT_EQ(std::bit_cast<uint64_t>(v.asReal()), std::bit_cast<uint64_t>(expected)) << t;
+  }
+}
+
 TEST(JsonWriter, RealsMatchRealTextAndReadBack) {
   std::mt19937_64 rng(7);
   std::vector<double> xs = {0.0, -0.0, 1e-6, -1e-6, 9.999999999999999e-7, 1e21, 9.999999999999999e20,
