@@ -200,18 +200,29 @@ const char* closingQuote(const char* p, const char* end) {
   }
 }
 
+// Hashes the short texts shared here (keys may be longer) with independent
+// multiplies rather than a chain: for up to 24 bytes, the first, middle and
+// last eight.
 uint64_t hashBytes(const char* p, size_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xC2B2AE3D27D4EB4Full);
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
+  auto load = [](const char* q) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    return w;
+  };
+  uint64_t a = 0, b = 0, c = 0;
+  if (n >= 8) {
+    a = load(p);
+    b = load(p + n - 8);
+    if (n > 16) c = load(p + 8);
+    if (n > 24) {
+      for (size_t i = 16; i + 8 < n; i += 8) c = (c ^ load(p + i)) * 0x9E3779B97F4A7C15ull;
+    }
+  } else {
+    std::memcpy(&a, p, n);
   }
-  uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
-  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 29);
+  uint64_t h = (a * 0xFF51AFD7ED558CCDull) ^ (b * 0xC4CEB9FE1A85EC53ull) ^
+               (c * 0x9E3779B97F4A7C15ull) ^ (n * 0xC2B2AE3D27D4EB4Full);
+  return h ^ (h >> 29) ^ (h >> 47);
 }
 
 // memcmp for the short texts compared here, without a call.
@@ -312,6 +323,11 @@ class SharedTexts {
     while (slots < kMaxSlots && slots * 256 < textSize) slots *= 2;
     cache_.resize(slots);
   }
+  SharedTexts(const SharedTexts&) = delete;
+  SharedTexts& operator=(const SharedTexts&) = delete;
+  ~SharedTexts() {
+    for (Slot& slot : cache_) settle(slot);
+  }
 
   // The key whose body starts at raw; sets after past its closing quote.
   // nullptr when the key does not decode (see the decoder's error).
@@ -328,13 +344,21 @@ class SharedTexts {
     size_t size = 0;
     Key key;
   };
+  // Hits hand out references counted in advance, kBatch at a time, so a hit
+  // touches only its slot, not the text's block.
+  static constexpr uint32_t kBatch = 1024;
   struct alignas(64) Slot {
     uint64_t hash = 0;       // of the text held
     uint64_t candidate = 0;  // of the last other text seen here
     uint32_t size = 0;
+    uint32_t prepaid = 0;    // references counted on value but not handed out
     char bytes[kShareLimit];
     Value value;             // Undefined while nothing is held
   };
+  static void settle(Slot& slot) {
+    if (slot.prepaid) detail::Build::dropFresh(slot.value, slot.prepaid);
+    slot.prepaid = 0;
+  }
 
   StringDecoder& decoder_;
   KeyInterner interner_;
@@ -382,7 +406,12 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
   if (slot.hash == hash && slot.size == n && !slot.value.isUndefined() &&
       sameBytes(slot.bytes, raw, n)) {
     after = raw + n + 1;
-    return detail::Build::freshCopy(slot.value);
+    if (slot.prepaid == 0) {
+      detail::Build::addFresh(slot.value, kBatch);
+      slot.prepaid = kBatch;
+    }
+    --slot.prepaid;
+    return detail::Build::shareCounted(slot.value);
   }
   after = decoder_.decode(raw, end);
   if (!after) return Value();
@@ -391,6 +420,7 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
     return Value::string(decoder_.view());
   }
   Value text = Value::string(decoder_.view());
+  settle(slot);
   slot.hash = hash;
   slot.size = uint32_t(n);
   std::memcpy(slot.bytes, raw, n);
@@ -730,6 +760,7 @@ class Writer {
   void scalar(const Value& v);
   void real(double x);
   void string(StringView s);
+  void key(StringView k);
   // Writes v, or opens it when it is a non-empty container.
   void item(const Value& v);
 
@@ -739,6 +770,15 @@ class Writer {
   char* p_;
   char* limit_;
   std::vector<Frame> stack_;
+  // Encoded keys with their ':' (and space), by the address of their text:
+  // keys are interned, and the tree does not change while it is written.
+  struct KeySlot {
+    const char16_t* text = nullptr;
+    uint32_t keySize = 0;
+    uint32_t size = 0;
+    char bytes[20];
+  };
+  std::vector<KeySlot> keys_;
 };
 
 void Writer::grow(size_t n) {
@@ -766,9 +806,7 @@ void Writer::write(const Value& root) {
     if (i + kAhead < f.size) prefetch(f.members ? f.members[i + kAhead].value : f.items[i + kAhead]);
     if (f.members) {
       const Object::Member& m = f.members[i];
-      string(m.key.view());
-      if (pretty_) put(": ");
-      else put(':');
+      key(m.key.view());
       item(m.value);
     } else {
       item(f.items[i]);
@@ -843,6 +881,30 @@ void Writer::real(double x) {
   ensure(text.size());
   std::memcpy(p_, text.data(), text.size());
   p_ += text.size();
+}
+
+void Writer::key(StringView k) {
+  if (keys_.empty()) keys_.resize(1024);
+  auto id = reinterpret_cast<uintptr_t>(k.data());
+  KeySlot& slot = keys_[(id >> 3 ^ id >> 13) & (keys_.size() - 1)];
+  ensure(sizeof slot.bytes);
+  if (slot.text == k.data() && slot.keySize == k.size() && k.data()) {
+    std::memcpy(p_, slot.bytes, sizeof slot.bytes);
+    p_ += slot.size;
+    return;
+  }
+  size_t from = size_t(p_ - out_.data());  // writing may move the buffer
+  string(k);
+  if (pretty_) put(": ");
+  else put(':');
+  const char* start = out_.data() + from;
+  size_t n = size_t(p_ - start);
+  if (n <= sizeof slot.bytes && k.data()) {
+    slot.text = k.data();
+    slot.keySize = uint32_t(k.size());
+    slot.size = uint32_t(n);
+    std::memcpy(slot.bytes, start, n);
+  }
 }
 
 void Writer::string(StringView s) {

@@ -302,8 +302,23 @@ struct Build {
     retainFresh(v.u_.s);
     return c;
   }
-  static void retainFresh(StringData* d) noexcept {
-    d->refs.store(d->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  static void retainFresh(StringData* d, uint32_t n = 1) noexcept {
+    d->refs.store(d->refs.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  }
+  // References to a string value made during this read, given out in
+  // batches: addFresh counts n holders in advance, shareCounted hands one out
+  // without touching the count, dropFresh takes back those not handed out
+  // (while v itself still holds one, so the count stays above zero).
+  static void addFresh(const Value& v, uint32_t n) noexcept { retainFresh(v.u_.s, n); }
+  static void dropFresh(const Value& v, uint32_t n) noexcept {
+    StringData* d = v.u_.s;
+    d->refs.store(d->refs.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+  }
+  static Value shareCounted(const Value& v) noexcept {
+    Value c;
+    c.kind_ = ValueKind::String;
+    c.u_.s = v.u_.s;
+    return c;
   }
   // An object from n interned keys (equal texts share one StringData; a key
   // repeated keeps its first position and takes the later value) and n
