@@ -399,16 +399,7 @@ std::u16string fractionText(const Marker& m, int64_t millis) {
   if (digits.size() < size_t(m.minWidth)) digits.append(size_t(m.minWidth) - digits.size(), '0');
   if (m.maxWidth > 0 && digits.size() > size_t(m.maxWidth)) digits.resize(size_t(m.maxWidth));
   std::u16string out;
-  for (char c : digits) {
-    char32_t cp = m.number.zeroDigit + char32_t(c - '0');
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
+  for (char c : digits) appendCodePoint(out, m.number.zeroDigit + char32_t(c - '0'));
   return out;
 }
 

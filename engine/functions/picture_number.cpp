@@ -31,16 +31,6 @@ std::u32string codePoints(std::u16string_view s) {
   return out;
 }
 
-void appendCodePoint(std::u16string& out, char32_t c) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out.push_back(char16_t(0xD800 + (c >> 10)));
-    out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(char16_t(c));
-  }
-}
-
 std::u16string fromCodePoints(std::u32string_view s) {
   std::u16string out;
   for (char32_t c : s) appendCodePoint(out, c);

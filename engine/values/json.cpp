@@ -138,13 +138,7 @@ const char* StringDecoder::decode(const char* p, const char* end) {
       if (n == 0) return fail(p, "Invalid UTF-8 in string");
       char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
       for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (u[i] & 0x3F);
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        units_[size_++] = char16_t(0xD800 + (cp >> 10));
-        units_[size_++] = char16_t(0xDC00 + (cp & 0x3FF));
-      } else {
-        units_[size_++] = char16_t(cp);
-      }
+      size_ = size_t(putCodePoint(units_.data() + size_, cp) - units_.data());
       p += n;
     }
   }

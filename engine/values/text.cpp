@@ -34,13 +34,7 @@ String fromUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
+    appendCodePoint(out, cp);
     i += extra + 1;
   }
   return out;

@@ -20,6 +20,24 @@ String fromUtf8(std::string_view text);
 std::string toUtf8(StringView text);
 void appendUtf8(std::string& out, StringView text);
 
+// Writes code point c (at most 0x10FFFF) as one or two UTF-16 units at out;
+// returns the end of what it wrote.
+inline char16_t* putCodePoint(char16_t* out, char32_t c) {
+  if (c < 0x10000) {
+    *out = char16_t(c);
+    return out + 1;
+  }
+  c -= 0x10000;
+  out[0] = char16_t(0xD800 + (c >> 10));
+  out[1] = char16_t(0xDC00 + (c & 0x3FF));
+  return out + 2;
+}
+
+inline void appendCodePoint(String& out, char32_t c) {
+  char16_t units[2];
+  out.append(units, putCodePoint(units, c));
+}
+
 // The shortest decimal digits that read back to x: plain notation when
 // 1e-6 <= |x| < 1e21, else exponent notation ("1e+21", "1.5e-7"). With
 // pointZero, a plain form without a point gets ".0". NaN is "NaN", the
