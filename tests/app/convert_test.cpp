@@ -4,6 +4,7 @@
 #include "convert/actions.h"
 #include "convert/xml_convert.h"
 #include "values/json.h"
+#include "values/jsonata_exception.h"
 #include "values/text.h"
 
 namespace orvane {
@@ -77,6 +78,29 @@ TEST(RenderText, FunctionResultsAreWrittenAsTheirText) {
   EXPECT_EQ(text, writeJson(Value::string(out.result.asHeap()->toString()), JsonStyle::Compact));
 }
 
+TEST(RenderText, NestedFunctionsAndRegexesBecomeTheirText) {
+  SearchOutcome out = searchJsonata(u"[function($x) { $x }, {\"f\": $uppercase, \"r\": /a+b/, \"n\": 1}]", json("{}"));
+  ASSERT_FALSE(out.warning) << *out.warning;
+  const Value& lambda = out.result.asArray()[0];
+  const Object& members = out.result.asArray()[1].asObject();
+  ASSERT_TRUE(lambda.isFunction());
+  ASSERT_TRUE(members.find(u"f")->isFunction());
+  ASSERT_TRUE(members.find(u"r")->isRegex());
+
+  Value encoded = toEncodable(out.result);
+  const Object& encodedMembers = encoded.asArray()[1].asObject();
+  EXPECT_EQ(String(encoded.asArray()[0].asString()), lambda.asHeap()->toString());
+  EXPECT_EQ(String(encodedMembers.find(u"f")->asString()), members.find(u"f")->asHeap()->toString());
+  EXPECT_EQ(String(encodedMembers.find(u"r")->asString()), members.find(u"r")->asHeap()->toString());
+  EXPECT_EQ(encodedMembers.find(u"n")->asInteger(), 1);
+  EXPECT_EQ(renderText(out.result, ActionButton::beautify), writeJson(encoded, JsonStyle::Pretty));
+  EXPECT_EQ(renderText(out.result, ActionButton::compact), writeJson(encoded, JsonStyle::Compact));
+
+  // Plain JSON goes to the writer as it is.
+  Value plain = json(R"({"a":[1,{"b":null}]})");
+  EXPECT_TRUE(toEncodable(plain).sameInstance(plain));
+}
+
 TEST(IsJson, OnlyRealDocumentsCount) {
   EXPECT_TRUE(isJson("").isUndefined());
   EXPECT_TRUE(isJson("null").isUndefined());
@@ -111,6 +135,26 @@ TEST(SearchJsonata, ErrorsBecomeWarnings) {
   ASSERT_TRUE(type.warning);
   EXPECT_EQ(type.warning->rfind("searchText a + \"x\" , got exception ", 0), 0u) << *type.warning;
   EXPECT_EQ(type.warning->find("T2001"), std::string::npos) << "message only, no code";
+}
+
+// The whole warning: the expression as given (not trimmed) and the engine's
+// message alone, whether the parse or the evaluation failed.
+TEST(SearchJsonata, EngineErrorWarningsInFull) {
+  Value data = json(R"({"a":1,"s":"x"})");
+  for (std::u16string expr : {u"a.(", u" a + s ", u"$nothing()", u"[1, 2", u"s < 1", u"\"x\" & $string(1/0)"}) {
+    std::string message;
+    try {
+      Jsonata query(expr);
+      query.evaluate(data);
+    } catch (const JsonataException& e) {
+      message = e.message();
+    }
+    ASSERT_FALSE(message.empty()) << toUtf8(expr) << ": the engine accepts it";
+    SearchOutcome out = searchJsonata(expr, data);
+    ASSERT_TRUE(out.warning) << toUtf8(expr);
+    EXPECT_EQ(*out.warning, "searchText " + toUtf8(expr) + " , got exception " + message);
+    EXPECT_TRUE(out.result.isUndefined());
+  }
 }
 
 TEST(SearchJsonata, PlainErrorsAreGotError) {
@@ -165,10 +209,21 @@ TEST(SaveNames, FollowTheFormat) {
 }
 
 TEST(EnumText, Prefixed) {
-  EXPECT_EQ(enumText(ActionButton::beautify), "ActionButton.beautify");
-  EXPECT_EQ(enumText(ActionButton::empty), "ActionButton.empty");
-  EXPECT_EQ(enumText(ViewMode::tree), "ViewMode.tree");
-  EXPECT_EQ(enumText(SearchOption::JSONata), "SearchOption.JSONata");
+  struct Case { std::string text; std::string expected; };
+  const Case cases[] = {
+      {enumText(ActionButton::none), "ActionButton.none"},
+      {enumText(ActionButton::beautify), "ActionButton.beautify"},
+      {enumText(ActionButton::compact), "ActionButton.compact"},
+      {enumText(ActionButton::xml), "ActionButton.xml"},
+      {enumText(ActionButton::empty), "ActionButton.empty"},
+      {enumText(ViewMode::code), "ViewMode.code"},
+      {enumText(ViewMode::tree), "ViewMode.tree"},
+      {enumText(SearchOption::JSONata), "SearchOption.JSONata"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+  // Only the three formats select anything; empty behaves like none.
+  for (ActionButton a : {ActionButton::beautify, ActionButton::compact, ActionButton::xml}) EXPECT_TRUE(isFormat(a));
+  for (ActionButton a : {ActionButton::none, ActionButton::empty}) EXPECT_FALSE(isFormat(a));
 }
 
 }  // namespace
