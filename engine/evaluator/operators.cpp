@@ -85,8 +85,11 @@ int compareNumbers(const Value& a, const Value& b) {
   return a.asReal() < b.asReal() ? -1 : a.asReal() > b.asReal() ? 1 : 0;
 }
 
+bool isNaN(const Value& v) { return v.isReal() && std::isnan(v.asReal()); }
+
 bool equalsAt(const Value& a, const Value& b) {
-  if (a.isNumber() && b.isNumber()) return compareNumbers(a, b) == 0;
+  // NaN has no numeric value to be equal to, not even its own.
+  if (a.isNumber() && b.isNumber()) return !isNaN(a) && !isNaN(b) && compareNumbers(a, b) == 0;
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case ValueKind::String: return a.asString() == b.asString();
@@ -197,6 +200,9 @@ Value Evaluator::applyBinaryOp(BinaryOp op, const Value& left, const Value& righ
     if (op == BinaryOp::Equal || op == BinaryOp::NotEqual) return Value::boolean(false);
     return Value();
   }
+  // NaN is unordered: every comparison with it is false (compare would call
+  // it equal to anything, making both <= and >= true).
+  if (isComparison(op) && (isNaN(left) || isNaN(right))) return Value::boolean(false);
   switch (op) {
     case BinaryOp::Add:
     case BinaryOp::Subtract:
@@ -295,8 +301,10 @@ Value Evaluator::evaluateChain(const BinaryNode& node, const Value& context,
 
 namespace {
 
+// An infinity equals its truncation but has no integer value, so it is no
+// range end (its size would be NaN for inf..inf).
 bool isIntegral(const Value& v) {
-  return v.isInteger() || std::trunc(v.asReal()) == v.asReal();
+  return v.isInteger() || (std::isfinite(v.asReal()) && std::trunc(v.asReal()) == v.asReal());
 }
 
 // The size of lo..hi as text, for values beyond 64 bits as well.
@@ -339,7 +347,9 @@ Value Evaluator::evaluateRange(const RangeNode& node, const Value& context,
   size_t count = exact ? size_t(to.asInteger() - from.asInteger()) + 1 : size_t(span) + 1;
   Array items;
   items.reserve(count);
-  if (exact || std::fabs(from.asNumber()) < 9.2e18) {
+  // Integer items whenever both ends lie in the 64-bit range (lo + i <= hi).
+  if (exact ||
+      (from.asNumber() >= -9223372036854775808.0 && to.asNumber() < 9223372036854775808.0)) {
     int64_t lo = from.isInteger() ? from.asInteger() : int64_t(from.asReal());
     for (size_t i = 0; i < count; ++i) items.push_back(Value::integer(lo + int64_t(i)));
   } else {
