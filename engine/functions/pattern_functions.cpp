@@ -111,6 +111,10 @@ String replaceFirstOccurrences(StringView s, StringView pattern, StringView repl
     out.append(s);
     return out;
   }
+  // Replacing an occurrence by itself changes nothing and finds it again at
+  // once, so a large limit would spin without end (no time limit reaches
+  // inside this loop).
+  if (replacement == pattern) return String(s);
   String before;
   String after(s.rbegin(), s.rend());
   for (int64_t step = 0; step < limit; ++step) {
