@@ -36,9 +36,11 @@ Value checkedReal(double r, int64_t position) {
   return Value::real(r);
 }
 
-// Euclidean: never negative, below the divisor's magnitude.
+// Euclidean: never negative (a zero result is +0.0, not fmod's -0.0 for a
+// negative dividend), below the divisor's magnitude.
 double realModulo(double a, double b) {
   double r = std::fmod(a, b);
+  if (r == 0) return 0.0;
   if (r < 0) r += std::fabs(b);
   return r;
 }
