@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "values/jsonata_exception.h"
 #include "values/text.h"
@@ -108,6 +110,50 @@ TEST(Values, ExceptionTextForms) {
   EXPECT_EQ(JsonataException::expectedToken(")", "eof", 2).message(), "Expected ')', found 'eof'");
   EXPECT_EQ(PlainError("boom").toString(), "Exception: boom");
   EXPECT_EQ(PlainError(std::nullopt).toString(), "Exception");
+}
+
+// Each named constructor's code, message and token field, and the text form
+// with and without a token (a token that is empty still shows).
+TEST(Values, NamedExceptionConstructors) {
+  struct Row {
+    JsonataException e;
+    const char* code;
+    const char* message;
+    std::optional<std::string> token;
+    const char* text;
+  };
+  const Row rows[] = {
+      {JsonataException::unexpectedToken("]", 7), "S0201", "Unexpected token: ]", "]",
+       "JsonataException: S0201 - Unexpected token: ] at position 7 (token: \"]\")"},
+      {JsonataException::unexpectedToken("", 4), "S0201", "Unexpected token: ", "",
+       "JsonataException: S0201 - Unexpected token:  at position 4 (token: \"\")"},
+      {JsonataException::expectedToken("}", ";", 9), "S0202", "Expected '}', found ';'", ";",
+       "JsonataException: S0202 - Expected '}', found ';' at position 9 (token: \";\")"},
+      {JsonataException::unterminatedString(12), "S0101", "String literal not terminated",
+       std::nullopt, "JsonataException: S0101 - String literal not terminated at position 12"},
+      {JsonataException::unterminatedRegex(5), "S0302", "Regular expression not terminated",
+       std::nullopt, "JsonataException: S0302 - Regular expression not terminated at position 5"},
+      {JsonataException("D3001", "Unknown operator: **", -1), "D3001", "Unknown operator: **",
+       std::nullopt, "JsonataException: D3001 - Unknown operator: ** at position -1"},
+      {JsonataException("T1006", "x", 0, "f"), "T1006", "x", "f",
+       "JsonataException: T1006 - x at position 0 (token: \"f\")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(row.e.code(), row.code);
+    EXPECT_EQ(row.e.message(), row.message);
+    EXPECT_EQ(row.e.token(), row.token);
+    EXPECT_EQ(row.e.toString(), row.text);
+    EXPECT_STREQ(row.e.what(), row.text);
+  }
+}
+
+TEST(Values, IsUndefinedOnlyForTheSentinel) {
+  EXPECT_TRUE(isUndefined(Value()));
+  EXPECT_TRUE(isUndefined(Value::undefined()));
+  for (const Value& v : {Value::null(), Value::boolean(false), Value::integer(0), Value::real(0.0),
+                         Value::string(u""), Value::array({}), Value::object()})
+    EXPECT_FALSE(isUndefined(v));
 }
 
 TEST(Values, DeeplyNestedContainersAreFreedWithoutRecursion) {
