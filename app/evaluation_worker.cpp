@@ -54,9 +54,17 @@ void EvaluationWorker::run() {
         apply = job.work(*job.cancel);
       } catch (const std::exception& e) {
         std::string text = e.what();
-        apply = [text] { CrashReporter::report(text); };
+        apply = [text, ended = job.onCancelled] {
+          CrashReporter::report(text);
+          // The submitter still learns that its job is over (its progress
+          // view and pending count), as for a cancelled job.
+          if (ended) ended();
+        };
       } catch (...) {
-        apply = [] { CrashReporter::report("unknown error in background work"); };
+        apply = [ended = job.onCancelled] {
+          CrashReporter::report("unknown error in background work");
+          if (ended) ended();
+        };
       }
     }
     if (job.cancel->load()) apply = job.onCancelled;
@@ -71,7 +79,14 @@ void EvaluationWorker::run() {
 }
 
 void EvaluationWorker::finished(const Apply& apply) {
-  if (apply) apply();
+  // A step that throws still ends its job here; the error goes on to the
+  // application's guard.
+  try {
+    if (apply) apply();
+  } catch (...) {
+    if (--pending_ == 0) emit busyChanged(false);
+    throw;
+  }
   if (--pending_ == 0) emit busyChanged(false);
 }
 

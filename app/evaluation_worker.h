@@ -10,6 +10,8 @@
 //   worker.cancel();   // sets the flag of every pending and running job
 //
 // A cancelled job's result is dropped; its `onCancelled` step runs instead.
+// A job that throws is reported to the crash-report facility, and then its
+// `onCancelled` step runs too, so that no caller waits for it forever.
 #pragma once
 
 #include <QObject>

@@ -1,6 +1,7 @@
 #include "my_app.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QStyle>
 
@@ -25,6 +26,8 @@ MyApp::MyApp(AppContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
 MyApp::~MyApp() { Utils::setNoticeOverlay(nullptr); }
 
 void MyApp::buildMaterial() {
+  // English whatever the system's locale; the window's children inherit it.
+  setLocale(QLocale(QLocale::English));
   applyApplicationTheme(ctx_.theme->mode());
   connect(ctx_.theme, &AppTheme::modeChanged, this, [](ThemeMode mode) { applyApplicationTheme(mode); });
   home_ = new WayScreen(ctx_, this);
