@@ -6,6 +6,7 @@
 #include "evaluator/builtin.h"
 #include "evaluator/environment.h"
 #include "evaluator/evaluator.h"
+#include "functions/datetime_functions.h"
 
 INSTANTIATE_CASES(Evaluator, "evaluator");
 
@@ -50,6 +51,39 @@ TEST(EvaluatorFacade, NoValueComesOutAsNull) {
 TEST(EvaluatorFacade, EvaluateMovesItselfOntoALargeStack) {
   Jsonata query(u"($f := function($n){ $n = 0 ? 0 : 1 + $f($n - 1) }; $f(3000))");
   EXPECT_EQ(query.evaluate(Value()).asInteger(), 3000);
+}
+
+TEST(EvaluatorFacade, EachEvaluationReadsTheClockAfresh) {
+  // An instant cached before (by an earlier evaluation or anyone else) is
+  // dropped when an evaluation starts; waiting for the clock to pass it
+  // makes a fresh reading tell itself apart.
+  int64_t stale = DateTimeFunctions::evaluationTimestamp();
+  auto wallMillis = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  while (wallMillis() <= stale) {
+  }
+  Jsonata query(u"[$millis(), $millis()]");
+  Value first = run(query);
+  EXPECT_GT(first.asArray()[0].asInteger(), stale);
+  EXPECT_EQ(first.asArray()[0].asInteger(), first.asArray()[1].asInteger());
+}
+
+TEST(EvaluatorDispatch, APlaceholderReachingEvaluationIsAnError) {
+  // The parser only makes placeholders as call arguments, which partial
+  // application consumes; one handed to evaluate directly is refused.
+  NodePtr placeholder = makeNode<PlaceholderNode>(7);
+  std::string outcome = codeOf([&] {
+    runWithEvaluationStack([&] {
+      Evaluator evaluator;
+      Ref<Environment> root = Environment::makeRoot(&evaluator);
+      evaluator.start(EvaluationLimits{});
+      return evaluator.evaluate(placeholder, Value(), *root);
+    });
+  });
+  EXPECT_EQ(outcome, "D3014 Placeholder should not be evaluated directly @7");
 }
 
 TEST(EvaluatorLimits, ThousandsOfNestedLambdaCallsWork) {
