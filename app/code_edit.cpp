@@ -68,7 +68,7 @@ LineNumberGutter::LineNumberGutter(CodeEdit* edit, QWidget* parent)
   connect(edit_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
 }
 
-void LineNumberGutter::setHeights(const QVector<qreal>& heights) {
+void LineNumberGutter::setHeights(const LineHeights& heights) {
   heights_ = heights;
   setVisible(!heights_.isEmpty());
   update();

@@ -15,6 +15,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include "line_measure.h"
+
 namespace orvane {
 
 class CodeEdit : public QPlainTextEdit {
@@ -60,8 +62,8 @@ class LineNumberGutter : public QWidget {
   static constexpr int kWidth = 40;
 
   LineNumberGutter(CodeEdit* edit, QWidget* parent = nullptr);
-  void setHeights(const QVector<qreal>& heights);
-  const QVector<qreal>& heights() const { return heights_; }
+  void setHeights(const LineHeights& heights);
+  const LineHeights& heights() const { return heights_; }
   void setColors(const QColor& text, const QColor& border, const QColor& background);
   // Follows `large` instead of the text box while it is shown.
   void setLargeView(LargeTextView* large);
@@ -74,7 +76,7 @@ class LineNumberGutter : public QWidget {
 
   CodeEdit* edit_;
   LargeTextView* large_ = nullptr;
-  QVector<qreal> heights_;
+  LineHeights heights_;
   QColor text_{0x8A, 0x90, 0x9C};
   QColor border_{0x55, 0x55, 0x55};
   QColor background_{Qt::transparent};

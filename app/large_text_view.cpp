@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstring>
 
 namespace orvane {
@@ -14,23 +15,40 @@ std::shared_ptr<const LargeText> LargeText::make(QByteArray bytes) {
   const char* data = text->bytes.constData();
   const qsizetype size = text->bytes.size();
   qsizetype start = 0;
+  qsizetype line = 0;
+  Mark last{0, 0};
+  text->marks_.push_back(last);
   for (;;) {
-    text->lineStarts.push_back(uint32_t(start));
+    if (line - last.line >= kMarkLines || start - last.offset >= kMarkBytes) {
+      last = {line, start};
+      text->marks_.push_back(last);
+    }
     const void* nl = start < size ? std::memchr(data + start, '\n', size_t(size - start)) : nullptr;
     qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
     text->longestLine = std::max(text->longestLine, end - start);
-    // Offsets are 32-bit: beyond 4 GiB the text runs on as one last line.
-    if (!nl || end + 1 > qsizetype(UINT32_MAX)) break;
+    ++line;
+    if (!nl) break;
     start = end + 1;
   }
+  text->lineCount_ = line;
+  text->marks_.shrink_to_fit();
   return text;
 }
 
 QByteArrayView LargeText::line(qsizetype i) const {
-  qsizetype start = lineStarts[size_t(i)];
-  qsizetype end = i + 1 < lineCount() ? lineStarts[size_t(i + 1)] - 1 : bytes.size();
-  if (end > start && bytes[end - 1] == '\r') --end;
-  return QByteArrayView(bytes.constData() + start, end - start);
+  auto after = std::upper_bound(marks_.begin(), marks_.end(), i,
+                                [](qsizetype n, const Mark& m) { return n < m.line; });
+  const Mark& mark = *std::prev(after);
+  const char* data = bytes.constData();
+  const qsizetype size = bytes.size();
+  qsizetype start = mark.offset;
+  for (qsizetype n = mark.line; n < i; ++n) {
+    start = static_cast<const char*>(std::memchr(data + start, '\n', size_t(size - start))) - data + 1;
+  }
+  const void* nl = start < size ? std::memchr(data + start, '\n', size_t(size - start)) : nullptr;
+  qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
+  if (end > start && data[end - 1] == '\r') --end;
+  return QByteArrayView(data + start, end - start);
 }
 
 LargeTextView::LargeTextView(QWidget* parent) : QAbstractScrollArea(parent) {

@@ -19,14 +19,27 @@ namespace orvane {
 
 struct LargeText {
   QByteArray bytes;
-  std::vector<uint32_t> lineStarts;   // byte offset of each line (texts < 4 GB)
-  qsizetype longestLine = 0;          // in bytes
+  qsizetype longestLine = 0;  // in bytes
 
   static std::shared_ptr<const LargeText> make(QByteArray bytes);
-  qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
+  qsizetype lineCount() const { return lineCount_; }
   // Line `i` without its line end.
   QByteArrayView line(qsizetype i) const;
 
+  // Not every line start is kept (a pretty-printed document has one line per
+  // value): a mark at the start of every kMarkLines-th line, or of the first
+  // line after kMarkBytes more bytes, so finding a line scans less than
+  // kMarkBytes from its mark.
+  static constexpr qsizetype kMarkLines = 64;
+  static constexpr qsizetype kMarkBytes = 4096;
+
+ private:
+  struct Mark {
+    qsizetype line;
+    qsizetype offset;
+  };
+  std::vector<Mark> marks_;
+  qsizetype lineCount_ = 0;
 };
 
 class LargeTextView : public QAbstractScrollArea {

@@ -27,6 +27,29 @@ qsizetype countLines(const QString& text) {
 
 }  // namespace
 
+LineHeights LineHeights::uniform(qsizetype count, qreal height) {
+  LineHeights h;
+  h.count_ = std::max<qsizetype>(count, 0);
+  h.height_ = height;
+  return h;
+}
+
+void LineHeights::append(qreal height) {
+  if (varied_.isEmpty() && (count_ == 0 || height == height_)) {
+    height_ = height;
+    ++count_;
+    return;
+  }
+  if (varied_.isEmpty()) varied_ = QVector<qreal>(count_, height_);
+  varied_.append(height);
+}
+
+void LineHeights::clear() {
+  count_ = 0;
+  height_ = 0;
+  varied_ = QVector<qreal>();
+}
+
 LineMeasure::LineMeasure(AppAbsorb* absorb, QObject* parent) : QObject(parent), absorb_(absorb) {}
 
 qreal LineMeasure::lineHeight(const QFont& font) {
@@ -82,7 +105,6 @@ void LineMeasure::start(const QString& text, const QFont& font, const QTextOptio
   position_ = 0;
   uniform_ = false;
   lineCount_ = countLines(text);
-  heights_.reserve(lineCount_);
   quint64 generation = generation_;
   QTimer::singleShot(0, this, [this, generation] { step(generation); });
 }
@@ -101,7 +123,6 @@ void LineMeasure::startUniform(qsizetype lines, qreal height, ActionButton actio
   action_ = action;
   lineHeight_ = height;
   lineCount_ = lines;
-  heights_.reserve(lines);
   quint64 generation = generation_;
   QTimer::singleShot(0, this, [this, generation] { step(generation); });
 }
@@ -138,13 +159,13 @@ void LineMeasure::step(quint64 generation) {
       return;
     }
     if (uniform_) {
-      heights_.push_back(lineHeight_);
+      heights_.append(lineHeight_);
     } else {
       qsizetype end = position_;
       while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
       QStringView line = QStringView(text_).mid(position_, end - position_);
       int visual = line.isEmpty() || fitsPlainly(line) ? 1 : visualLines(line, font_, option_, wrapWidth_);
-      heights_.push_back(lineHeight_ * visual);
+      heights_.append(lineHeight_ * visual);
       position_ = end + 1;
       if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') {
         ++position_;

@@ -25,6 +25,27 @@
 
 namespace orvane {
 
+// The heights of a text's logical lines. While every line is as tall as the
+// first (always so for unwrapped texts, which may have millions of lines),
+// only the count and that height are kept; a list of heights is made at the
+// first line that differs.
+class LineHeights {
+ public:
+  LineHeights() = default;
+  static LineHeights uniform(qsizetype count, qreal height);
+
+  qsizetype size() const { return varied_.isEmpty() ? count_ : varied_.size(); }
+  bool isEmpty() const { return size() == 0; }
+  qreal operator[](qsizetype i) const { return varied_.isEmpty() ? height_ : varied_.at(i); }
+  void append(qreal height);
+  void clear();
+
+ private:
+  qsizetype count_ = 0;
+  qreal height_ = 0;
+  QVector<qreal> varied_;
+};
+
 class LineMeasure : public QObject {
   Q_OBJECT
  public:
@@ -51,7 +72,7 @@ class LineMeasure : public QObject {
                          qreal wrapWidth);
 
  signals:
-  void finished(const QVector<qreal>& heights);
+  void finished(const LineHeights& heights);
 
  private:
   void step(quint64 generation);
@@ -73,7 +94,7 @@ class LineMeasure : public QObject {
   qsizetype position_ = 0;
   qsizetype lineCount_ = 0;
   bool uniform_ = false;
-  QVector<qreal> heights_;
+  LineHeights heights_;
 };
 
 }  // namespace orvane

@@ -28,6 +28,7 @@
 #include "large_text_view.h"
 #include "line_measure.h"
 #include "preferences.h"
+#include "render_bytes.h"
 #include "syntax_highlighter.h"
 #include "utils.h"
 
@@ -64,11 +65,9 @@ struct Rendered {
 };
 
 Rendered renderedFor(const Value& value, ActionButton action) {
-  std::string text = renderText(value, action);
-  if (qsizetype(text.size()) > TextfieldLinenumber::kLargeTextBytes) {
-    return {QString(), LargeText::make(QByteArray::fromStdString(text))};
-  }
-  return {QString::fromStdString(text), nullptr};
+  QByteArray text = renderBytes(value, action);
+  if (text.size() > TextfieldLinenumber::kLargeTextBytes) return {QString(), LargeText::make(std::move(text))};
+  return {QString::fromUtf8(text), nullptr};
 }
 
 QToolButton* iconButton(QWidget* parent, const QString& name, const QString& tip) {
@@ -200,7 +199,7 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
       lineNumbers_->setChecked(ctx_.theme->showLineNum());
       render();
     });
-    connect(measure_, &LineMeasure::finished, this, [this](const QVector<qreal>& heights) {
+    connect(measure_, &LineMeasure::finished, this, [this](const LineHeights& heights) {
       if (ctx_.absorb->movingDivider()) return;
       double ms = double(started_.elapsed());
       buildColumn(heights, QString::number(ms / 1000.0, 'f', 3));
@@ -635,9 +634,9 @@ void TextfieldLinenumber::afterRender() {
   }
 }
 
-void TextfieldLinenumber::buildColumn(const std::optional<QVector<qreal>>& heights,
+void TextfieldLinenumber::buildColumn(const std::optional<LineHeights>& heights,
                                       const QString& timing) {
-  heights_ = heights.value_or(QVector<qreal>());
+  heights_ = heights.value_or(LineHeights());
   hasHeights_ = !heights_.isEmpty();
   timing_ = timing;
   if (gutter_) gutter_->setHeights(heights_);

@@ -24,6 +24,7 @@
 
 #include "app_context.h"
 #include "convert/app_enums.h"
+#include "line_measure.h"
 #include "values/value.h"
 
 class QCheckBox;
@@ -75,7 +76,7 @@ class TextfieldLinenumber : public QWidget {
   // Output pane state, for the main screen and tests.
   const Value& currentResult() const { return currentResult_; }
   const QString& renderedText() const { return renderedText_; }
-  const QVector<qreal>& heights() const { return heights_; }
+  const LineHeights& heights() const { return heights_; }
   QString footerText() const;
   ViewMode viewMode() const { return viewMode_; }
   bool alwaysOnTop() const { return alwaysOnTop_; }
@@ -127,7 +128,7 @@ class TextfieldLinenumber : public QWidget {
   void showLarge(std::shared_ptr<const LargeText> text);
   void leaveLarge();
   void afterRender();
-  void buildColumn(const std::optional<QVector<qreal>>& heights, const QString& timing);
+  void buildColumn(const std::optional<LineHeights>& heights, const QString& timing);
   void showContent();
   void showPage(QWidget* page);
   void beginWork(const QString& label);
@@ -175,7 +176,7 @@ class TextfieldLinenumber : public QWidget {
   Value currentResult_;
   QString renderedText_;
   bool hasRendered_ = false;
-  QVector<qreal> heights_;
+  LineHeights heights_;
   bool hasHeights_ = false;
   QString timing_;
   QElapsedTimer started_;

@@ -379,7 +379,7 @@ TEST_F(ViewerTest, WrappedLinesGetTallerGutterRows) {
   setInput("[\"" + longLine + "\", 1]");
   screen()->actionBeautify();
   settle();
-  const QVector<qreal>& h = output()->heights();
+  const LineHeights& h = output()->heights();
   ASSERT_EQ(h.size(), 4);
   qreal line = LineMeasure::lineHeight(output()->edit()->font());
   EXPECT_DOUBLE_EQ(h[0], line);

@@ -1,0 +1,160 @@
+#include "render_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/actions.h"
+#include "values/json.h"
+
+namespace orvane {
+namespace {
+
+// The number of values in `v`, counting stops after `limit`.
+size_t countNodes(const Value& v, size_t limit) {
+  size_t seen = 0;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty() && seen <= limit) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    ++seen;
+    if (at->isArray()) {
+      for (const Value& item : at->asArray()) stack.push_back(&item);
+    } else if (at->isObject()) {
+      for (const auto& member : at->asObject()) stack.push_back(&member.value);
+    }
+  }
+  return seen;
+}
+
+bool openContainer(const Value& v) {
+  return (v.isArray() && !v.asArray().empty()) || (v.isObject() && !v.asObject().empty());
+}
+
+// Writes large containers member by member and everything else through
+// writeJson, a slice of neighbouring items at a time. A slice is written as a
+// container of its own at depth 0; its brackets are cut off and its lines
+// indented to the depth where it goes (strings never hold a raw line feed, so
+// every one in the text is a line break of the layout).
+class SliceWriter {
+ public:
+  SliceWriter(QByteArray& out, bool pretty, size_t sliceNodes)
+      : out_(out), pretty_(pretty), sliceNodes_(sliceNodes) {}
+
+  void value(const Value& v, size_t depth) {
+    if (openContainer(v) && countNodes(v, sliceNodes_) > sliceNodes_) {
+      container(v, depth);
+    } else {
+      scratch_.clear();
+      writeJson(scratch_, v, pretty_ ? JsonStyle::Pretty : JsonStyle::Compact);
+      append(scratch_.data(), scratch_.size(), depth);
+    }
+  }
+
+ private:
+  void container(const Value& v, size_t depth) {
+    const bool object = v.isObject();
+    out_.append(object ? '{' : '[');
+    first_ = true;
+    nodes_ = 0;
+    auto add = [&](const Key* key, const Value& item) {
+      size_t n = countNodes(item, sliceNodes_);
+      if (openContainer(item) && n > sliceNodes_) {
+        flush(object, depth);
+        if (!first_) out_.append(',');
+        first_ = false;
+        if (pretty_) newline(depth + 1);
+        if (key) {
+          scratch_.clear();
+          writeJson(scratch_, Value::string(*key), JsonStyle::Compact);
+          out_.append(scratch_.data(), qsizetype(scratch_.size()));
+          out_.append(pretty_ ? ": " : ":");
+        }
+        value(item, depth + 1);
+        first_ = false;
+        return;
+      }
+      if (nodes_ + n > sliceNodes_) flush(object, depth);
+      nodes_ += n;
+      if (key) {
+        members_.set(*key, item);
+      } else {
+        items_.push_back(item);
+      }
+    };
+    if (object) {
+      for (const auto& member : v.asObject()) add(&member.key, member.value);
+    } else {
+      for (const Value& item : v.asArray()) add(nullptr, item);
+    }
+    flush(object, depth);
+    if (pretty_) newline(depth);
+    out_.append(object ? '}' : ']');
+    first_ = false;
+  }
+
+  // Writes the items gathered so far.
+  void flush(bool object, size_t depth) {
+    nodes_ = 0;
+    if (object ? members_.empty() : items_.empty()) return;
+    Value slice = object ? Value::object(std::exchange(members_, Object()))
+                         : Value::array(std::exchange(items_, Array()));
+    scratch_.clear();
+    writeJson(scratch_, slice, pretty_ ? JsonStyle::Pretty : JsonStyle::Compact);
+    // "[" ... "]" (pretty: "[" ... "\n]"): keep what is between.
+    const size_t tail = pretty_ ? 2 : 1;
+    if (!first_) out_.append(',');
+    first_ = false;
+    append(scratch_.data() + 1, scratch_.size() - 1 - tail, depth);
+  }
+
+  void newline(size_t depth) {
+    out_.append('\n');
+    out_.append(qsizetype(depth), '\t');
+  }
+
+  // Appends text written at depth 0, indented by `depth` more tabs.
+  void append(const char* text, size_t size, size_t depth) {
+    if (depth == 0 || !pretty_) {
+      out_.append(text, qsizetype(size));
+      return;
+    }
+    const char* end = text + size;
+    while (text < end) {
+      const char* nl = static_cast<const char*>(std::memchr(text, '\n', size_t(end - text)));
+      if (!nl) {
+        out_.append(text, qsizetype(end - text));
+        return;
+      }
+      out_.append(text, qsizetype(nl - text));
+      newline(depth);
+      text = nl + 1;
+    }
+  }
+
+  QByteArray& out_;
+  bool pretty_;
+  size_t sliceNodes_;
+  bool first_ = true;
+  size_t nodes_ = 0;  // in the items gathered
+  std::string scratch_;
+  Array items_;
+  Object members_;
+};
+
+}  // namespace
+
+QByteArray renderBytes(const Value& value, ActionButton action, size_t sliceNodes) {
+  if (action != ActionButton::beautify && action != ActionButton::compact) {
+    return QByteArray::fromStdString(renderText(value, action));
+  }
+  QByteArray out;
+  SliceWriter(out, action == ActionButton::beautify, std::max<size_t>(sliceNodes, 1))
+      .value(toEncodable(value), 0);
+  out.squeeze();
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+// The pieces that hold large outputs: texts written in slices, the sparse
+// line index of a large text, and compact line heights.
+#include <gtest/gtest.h>
+
+#include <QList>
+
+#include "convert/actions.h"
+#include "large_text_view.h"
+#include "line_measure.h"
+#include "render_bytes.h"
+#include "values/json.h"
+
+namespace orvane {
+namespace {
+
+// Orders with nested customers, items, empty containers and texts that need
+// escapes; objects of more than eight members; a big array of scalars.
+Value sampleDocument() {
+  std::string text = R"({"orders": [)";
+  for (int i = 0; i < 300; ++i) {
+    if (i) text += ",";
+    text += R"({"id": )" + std::to_string(i) + R"(, "customer": {"name": "C\n\"q\" \u00e9 )" +
+            std::to_string(i % 7) + R"(", "tags": []}, "items": [)";
+    for (int k = 0; k < i % 4; ++k) {
+      if (k) text += ",";
+      text += R"({"sku": "S-)" + std::to_string(k) + R"(", "qty": )" + std::to_string(k + 1) +
+              R"(, "price": 1.5, "ok": true, "none": null, "more": {}})";
+    }
+    text += R"(], "total": )" + std::to_string(i * 3) + ".25}";
+  }
+  text += R"(], "wide": {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": [9], "j\t": "x"},)";
+  text += R"( "nested": [[[1, [2, []]], {"k": [{"l": {"m": [3]}}]}]], "numbers": [)";
+  for (int i = 0; i < 2000; ++i) text += (i ? "," : "") + std::to_string(i);
+  text += "]}";
+  return parseJson(text);
+}
+
+TEST(RenderBytes, SlicedTextIsTheWholeText) {
+  const Value documents[] = {
+      sampleDocument(), parseJson("[]"), parseJson("{}"), parseJson("\"just text\""),
+      parseJson("[[], {}, [[]], {\"a\": {}}]"), parseJson("42.5"),
+  };
+  for (const Value& doc : documents) {
+    for (ActionButton action : {ActionButton::beautify, ActionButton::compact}) {
+      const std::string whole = renderText(doc, action);
+      for (size_t slice : {size_t(1), size_t(2), size_t(5), size_t(64), size_t(1000), kRenderSliceNodes}) {
+        QByteArray text = renderBytes(doc, action, slice);
+        ASSERT_EQ(text.toStdString(), whole) << "slices of " << slice << " values, "
+                                             << (action == ActionButton::beautify ? "beautify" : "compact");
+      }
+    }
+  }
+}
+
+TEST(RenderBytes, OtherFormatsAsRenderText) {
+  const Value doc = parseJson(R"({"a": [1, {"b": "x"}]})");
+  EXPECT_EQ(renderBytes(doc, ActionButton::xml).toStdString(), renderText(doc, ActionButton::xml));
+  EXPECT_TRUE(renderBytes(doc, ActionButton::none).isEmpty());
+}
+
+// Line `i` as a plain split finds it.
+QList<QByteArray> plainLines(const QByteArray& text) {
+  QList<QByteArray> lines = text.split('\n');
+  for (QByteArray& line : lines) {
+    if (line.endsWith('\r')) line.chop(1);
+  }
+  return lines;
+}
+
+TEST(LargeTextIndex, EveryLineAsASplitFindsIt) {
+  QByteArray many;
+  for (int i = 0; i < 1000; ++i) many += "line " + QByteArray::number(i) + (i % 3 ? "\n" : "\r\n");
+  QByteArray longLines;
+  for (int i = 0; i < 40; ++i) {
+    longLines += QByteArray(i % 5 == 0 ? 9000 : i % 3, char('a' + i % 26)) + "\n";
+    if (i % 7 == 0) longLines += "\n\n";
+  }
+  const QByteArray texts[] = {"", "a", "a\n", "\n\n", "x\r\ny", many, longLines, many + longLines + many};
+  for (const QByteArray& text : texts) {
+    auto large = LargeText::make(text);
+    const QList<QByteArray> expected = plainLines(text);
+    ASSERT_EQ(large->lineCount(), expected.size()) << text.left(40).toStdString();
+    qsizetype longest = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(large->line(i).toByteArray(), expected[i]) << "line " << i;
+      longest = std::max(longest, expected[i].size());
+    }
+    EXPECT_GE(large->longestLine, longest);
+    EXPECT_LE(large->longestLine, longest + 1) << "a CR before the line end may count";
+    EXPECT_EQ(large->bytes, text);
+  }
+}
+
+TEST(LineHeightsList, UniformUntilALineDiffers) {
+  LineHeights h;
+  EXPECT_TRUE(h.isEmpty());
+  for (int i = 0; i < 5; ++i) h.append(14);
+  ASSERT_EQ(h.size(), 5);
+  EXPECT_EQ(h[4], 14);
+  h.append(42);
+  h.append(14);
+  ASSERT_EQ(h.size(), 7);
+  const qreal expected[] = {14, 14, 14, 14, 14, 42, 14};
+  for (qsizetype i = 0; i < h.size(); ++i) EXPECT_EQ(h[i], expected[i]) << i;
+  h.clear();
+  EXPECT_TRUE(h.isEmpty());
+  h.append(20);
+  EXPECT_EQ(h[0], 20);
+
+  LineHeights uniform = LineHeights::uniform(10000000, 16.5);
+  EXPECT_EQ(uniform.size(), 10000000);
+  EXPECT_EQ(uniform[9999999], 16.5);
+}
+
+}  // namespace
+}  // namespace orvane
