@@ -1,6 +1,7 @@
 #include "functions/function_support.h"
 
 #include <cmath>
+#include <vector>
 
 #include "values/jsonata_exception.h"
 #include "values/text.h"
@@ -42,7 +43,10 @@ static void appendAscii(String& out, const std::string& text) {
   out.append(text.begin(), text.end());
 }
 
-void appendDefaultText(String& out, const Value& v) {
+namespace {
+
+// Writes a value that holds no items; containers are opened by the caller.
+void appendScalarText(String& out, const Value& v) {
   switch (v.kind()) {
     case ValueKind::Undefined: appendAscii(out, "undefined"); break;
     case ValueKind::Null: appendAscii(out, "null"); break;
@@ -50,31 +54,57 @@ void appendDefaultText(String& out, const Value& v) {
     case ValueKind::Integer: appendAscii(out, std::to_string(v.asInteger())); break;
     case ValueKind::Real: appendAscii(out, realText(v.asReal(), true)); break;
     case ValueKind::String: out.append(v.asString()); break;
-    case ValueKind::Array: {
-      out.push_back(u'[');
-      bool first = true;
-      for (const Value& item : v.asArray()) {
-        if (!first) out.append(u", ");
-        first = false;
-        appendDefaultText(out, item);
-      }
-      out.push_back(u']');
-      break;
-    }
-    case ValueKind::Object: {
-      out.push_back(u'{');
-      bool first = true;
-      for (const auto& m : v.asObject()) {
-        if (!first) out.append(u", ");
-        first = false;
-        out.append(m.key.view());
-        out.append(u": ");
-        appendDefaultText(out, m.value);
-      }
-      out.push_back(u'}');
-      break;
-    }
     default: out.append(v.asHeap()->toString()); break;
+  }
+}
+
+}  // namespace
+
+// An explicit stack of open containers: values built by expressions can nest
+// far deeper than the C++ stack would allow a recursive walk.
+void appendDefaultText(String& out, const Value& v) {
+  struct Open {
+    const Value* container;
+    size_t next;
+  };
+  std::vector<Open> open;
+  auto begin = [&](const Value& item) {
+    if (item.isArray()) {
+      out.push_back(u'[');
+      open.push_back({&item, 0});
+    } else if (item.isObject()) {
+      out.push_back(u'{');
+      open.push_back({&item, 0});
+    } else {
+      appendScalarText(out, item);
+    }
+  };
+  begin(v);
+  while (!open.empty()) {
+    const Value& container = *open.back().container;
+    size_t i = open.back().next++;
+    if (container.isArray()) {
+      const Array& items = container.asArray();
+      if (i == items.size()) {
+        out.push_back(u']');
+        open.pop_back();
+        continue;
+      }
+      if (i > 0) out.append(u", ");
+      begin(items[i]);
+    } else {
+      const Object& members = container.asObject();
+      if (i == members.size()) {
+        out.push_back(u'}');
+        open.pop_back();
+        continue;
+      }
+      if (i > 0) out.append(u", ");
+      const auto& m = members.at(i);
+      out.append(m.key.view());
+      out.append(u": ");
+      begin(m.value);
+    }
   }
 }
 
