@@ -11,14 +11,16 @@ void BooleanFunctions::registerFunctions(Environment& env) {
   env.registerFunction(u"$exists", &_exists);
 }
 
+bool BooleanFunctions::_isTruthy(const Value& v) { return isTruthy(v); }
+
 Value BooleanFunctions::_boolean(Args args, const Value& context, Environment&) {
-  return Value::boolean(isTruthy(argumentOrContext(args, context)));
+  return Value::boolean(_isTruthy(argumentOrContext(args, context)));
 }
 
 Value BooleanFunctions::_not(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (v.isUndefined()) return Value();
-  return Value::boolean(!isTruthy(v));
+  return Value::boolean(!_isTruthy(v));
 }
 
 Value BooleanFunctions::_exists(Args args, const Value& context, Environment&) {

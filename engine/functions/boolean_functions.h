@@ -28,6 +28,8 @@ class BooleanFunctions {
   static Value _boolean(Args args, const Value& context, Environment& env);
   static Value _not(Args args, const Value& context, Environment& env);
   static Value _exists(Args args, const Value& context, Environment& env);
+  // The one truthiness rule of the library (isTruthy), as this group applies it.
+  static bool _isTruthy(const Value& v);
 };
 
 }  // namespace orvane

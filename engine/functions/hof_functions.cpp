@@ -48,6 +48,8 @@ void HofFunctions::registerFunctions(Environment& env) {
   env.registerFunction(u"$single", &_single);
 }
 
+bool HofFunctions::_isTruthy(const Value& v) { return isTruthy(v); }
+
 Value HofFunctions::_map(Args args, const Value& context, Environment& env) {
   const Value& input = argumentAt(args, 0);
   if (input.isUndefined()) return Value();
@@ -69,7 +71,7 @@ Value HofFunctions::_filter(Args args, const Value& context, Environment& env) {
   const Value& function = argumentAt(args, 1);
   Array kept;
   for (size_t i = 0; i < array.asArray().size(); ++i)
-    if (isTruthy(applyToItem(function, array, i, context, env))) kept.push_back(array.asArray()[i]);
+    if (_isTruthy(applyToItem(function, array, i, context, env))) kept.push_back(array.asArray()[i]);
   return collapse(std::move(kept));
 }
 
@@ -109,7 +111,7 @@ Value HofFunctions::_single(Args args, const Value& context, Environment& env) {
   const Value& function = argumentAt(args, 1);
   const Value* match = nullptr;
   for (size_t i = 0; i < array.asArray().size(); ++i) {
-    if (!function.isUndefined() && !isTruthy(applyToItem(function, array, i, context, env)))
+    if (!function.isUndefined() && !_isTruthy(applyToItem(function, array, i, context, env)))
       continue;
     if (match)
       throw JsonataException("D3138",

@@ -34,6 +34,8 @@ class HofFunctions {
   static Value _filter(Args args, const Value& context, Environment& env);
   static Value _reduce(Args args, const Value& context, Environment& env);
   static Value _single(Args args, const Value& context, Environment& env);
+  // The one truthiness rule of the library (isTruthy), as this group applies it.
+  static bool _isTruthy(const Value& v);
 };
 
 // Applies `function` to the leading part of `listed` that it takes (see above);

@@ -26,6 +26,8 @@ void TypeFunctions::registerFunctions(Environment& env) {
   env.registerFunction(u"$error", &_error);
 }
 
+bool TypeFunctions::_isTruthy(const Value& v) { return isTruthy(v); }
+
 Value TypeFunctions::_type(Args args, const Value& context, Environment&) {
   switch (argumentOrContext(args, context).kind()) {
     case ValueKind::Undefined: return Value::string(u"undefined");
@@ -43,7 +45,7 @@ Value TypeFunctions::_type(Args args, const Value& context, Environment&) {
 
 Value TypeFunctions::_assert(Args args, const Value&, Environment&) {
   if (args.empty()) return Value();
-  if (isTruthy(args[0])) return Value::boolean(true);
+  if (_isTruthy(args[0])) return Value::boolean(true);
   throw PlainError(args.size() < 2 ? std::optional<std::string>("Assertion failed")
                                    : messageOf(args[1]));
 }

@@ -28,6 +28,8 @@ class TypeFunctions {
   static Value _type(Args args, const Value& context, Environment& env);
   static Value _assert(Args args, const Value& context, Environment& env);
   static Value _error(Args args, const Value& context, Environment& env);
+  // The one truthiness rule of the library (isTruthy), as this group applies it.
+  static bool _isTruthy(const Value& v);
 };
 
 }  // namespace orvane
