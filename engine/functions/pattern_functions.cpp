@@ -115,6 +115,14 @@ String replaceFirstOccurrences(StringView s, StringView pattern, StringView repl
   // once, so a large limit would spin without end (no time limit reaches
   // inside this loop).
   if (replacement == pattern) return String(s);
+  // A longer replacement that holds the pattern is found again at every
+  // step, so all `limit` steps run and each adds the same length: a result
+  // beyond the longest string is known before minutes of work and gigabytes.
+  if (replacement.size() > pattern.size() && replacement.find(pattern) != StringView::npos &&
+      s.find(pattern) != StringView::npos &&
+      static_cast<uint64_t>(limit) >
+          (kMaxStringLength - s.size()) / (replacement.size() - pattern.size()))
+    throw PlainError("$replace: the result would be too long");
   String before;
   String after(s.rbegin(), s.rend());
   for (int64_t step = 0; step < limit; ++step) {
