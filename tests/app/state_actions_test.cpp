@@ -12,6 +12,7 @@
 #include "convert/actions.h"
 #include "crash_report.h"
 #include "evaluation_worker.h"
+#include "json_tree.h"
 #include "jsonata.h"
 #include "utils.h"
 #include "values/json.h"
@@ -135,6 +136,34 @@ TEST_F(ViewerTest, EachQueryControlPassesItsOwnText) {
     }
     EXPECT_EQ(QApplication::focusWidget(), field) << label;
   }
+}
+
+// Values that JSON cannot hold are written as strings of their text form in
+// both JSON formats, as text in XML, and the tree still shows them.
+TEST_F(ViewerTest, QueryResultsThatAreNotJsonShowAsTheirText) {
+  setInput(R"({"a": 1})");
+  const Value lambda = searchJsonata(u"$uppercase", parseJson("{}")).result;
+  ASSERT_TRUE(lambda.isFunction());
+  const QString text = Utils::toQString(lambda.asHeap()->toString());
+  const QString quoted = QString::fromStdString(writeJson(Value::string(lambda.asHeap()->toString()), JsonStyle::Compact));
+  struct Case { void (WayScreen::*format)(); QString expression; QString shown; };
+  const Case cases[] = {
+      {&WayScreen::actionBeautify, "$uppercase", quoted},
+      {&WayScreen::actionCompact, "$uppercase", quoted},
+      {&WayScreen::actionCompact, "[a, $uppercase]", "[1," + quoted + "]"},
+      {&WayScreen::actionToXml, "$uppercase", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>" + text + "</root>"},
+  };
+  for (const Case& c : cases) {
+    (screen()->*c.format)();
+    settle();
+    query(c.expression);
+    EXPECT_EQ(output()->text(), c.shown) << c.expression.toStdString();
+    output()->actionViewMode();
+    EXPECT_EQ(output()->viewMode(), ViewMode::tree);
+    EXPECT_TRUE(output()->treeView()->isVisible());
+    output()->actionViewMode();
+  }
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(ViewerTest, ThemeSettersNotifyEveryTimeAndOnlyLineNumbersWriteTheStore) {
