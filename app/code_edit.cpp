@@ -3,10 +3,12 @@
 #include "large_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QWheelEvent>
 
 namespace orvane {
 
@@ -84,6 +86,20 @@ void LineNumberGutter::setColors(const QColor& text, const QColor& border, const
 void LineNumberGutter::setLargeView(LargeTextView* large) {
   large_ = large;
   connect(large_, &LargeTextView::scrolled, this, [this] { update(); });
+}
+
+// The gutter takes wheel scrolling too; it hands it to the text, which the
+// gutter follows, so numbers and lines never part.
+void LineNumberGutter::wheelEvent(QWheelEvent* event) {
+  QAbstractScrollArea* text = large_ && large_->isVisible() ? static_cast<QAbstractScrollArea*>(large_)
+                                                            : static_cast<QAbstractScrollArea*>(edit_);
+  QWidget* target = text->viewport();
+  const QPointF at = target->mapFromGlobal(mapToGlobal(event->position()));
+  QWheelEvent forwarded(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                        event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                        event->source());
+  QApplication::sendEvent(target, &forwarded);
+  event->setAccepted(forwarded.isAccepted());
 }
 
 void LineNumberGutter::paintNumber(QPainter& p, int number, qreal top, qreal height) {

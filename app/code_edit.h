@@ -70,6 +70,7 @@ class LineNumberGutter : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void paintNumber(QPainter& p, int number, qreal top, qreal height);

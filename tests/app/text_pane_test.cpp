@@ -1,0 +1,303 @@
+// The two text panes on the real window: their bars and controls, focus,
+// keyboard use of the query field, the gutter as painted beside wrapped and
+// scrolled text, the measurement's line splitting and early stop, the
+// progress view, the footer strip and the switches.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QAbstractTextDocumentLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "app_fixture.h"
+#include "code_edit.h"
+#include "dialogs.h"
+#include "external_data_screen.h"
+#include "line_measure.h"
+
+namespace orvane {
+namespace {
+
+template <class W = QWidget>
+W* part(QWidget* pane, const char* name) {
+  W* w = pane->findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+QRect inPane(QWidget* pane, QWidget* w) { return QRect(w->mapTo(pane, QPoint(0, 0)), w->size()); }
+
+TEST_F(ViewerTest, BarsAndTheirControls) {
+  struct Height { QWidget* pane; const char* name; int height; };
+  for (const Height& h : {Height{input(), "inputBar", 48}, Height{output(), "outputBar", 100},
+                          Height{output(), "footer", 30}}) {
+    QWidget* w = part(h.pane, h.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->height(), h.height) << h.name;
+    EXPECT_EQ(w->width(), h.pane->width()) << h.name << ": as wide as the pane";
+  }
+  EXPECT_NE(input()->findChild<QWidget*>("other_text_field_false"), nullptr);
+  EXPECT_NE(output()->findChild<QWidget*>("other_text_field_true"), nullptr);
+  EXPECT_EQ(input()->findChild<QLineEdit*>("search_field"), nullptr) << "no query bar in the input pane";
+
+  // Icon buttons are 20 to 30 px square.
+  for (QWidget* pane : {input(), output()}) {
+    for (QToolButton* b : pane->findChildren<QToolButton*>()) {
+      if (b->parent() == output()->queryField()) continue;  // the field's own icons
+      EXPECT_EQ(b->width(), b->height()) << b->objectName().toStdString();
+      EXPECT_GE(b->width(), 20) << b->objectName().toStdString();
+      EXPECT_LE(b->width(), 30) << b->objectName().toStdString();
+    }
+  }
+
+  // Input bar: open on the left; copy, then clear on the right.
+  QRect open = inPane(input(), part(input(), "actionOpen"));
+  QRect copy = inPane(input(), part(input(), "actionCopy"));
+  QRect clear = inPane(input(), part(input(), "actionClear"));
+  EXPECT_LT(open.right(), input()->width() / 2);
+  EXPECT_GT(copy.left(), input()->width() / 2);
+  EXPECT_LT(copy.right(), clear.left());
+
+  // Output bar: the query field, and on its right "Search" over a row of
+  // view mode, copy and help.
+  auto* search = part<QPushButton>(output(), "searchButton");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->text(), "Search");
+  QRect field = inPane(output(), output()->queryField());
+  QRect searchAt = inPane(output(), search);
+  QRect mode = inPane(output(), part(output(), "actionViewMode"));
+  QRect outCopy = inPane(output(), part(output(), "actionCopy"));
+  QRect help = inPane(output(), part(output(), "actionHelp"));
+  EXPECT_LT(field.right(), searchAt.left());
+  EXPECT_LT(searchAt.bottom(), mode.top());
+  EXPECT_EQ(mode.top(), outCopy.top());
+  EXPECT_EQ(mode.top(), help.top());
+  EXPECT_LT(mode.right(), outCopy.left());
+  EXPECT_LT(outCopy.right(), help.left());
+  EXPECT_GE(mode.left(), searchAt.left() - 1);
+  EXPECT_LE(help.right(), searchAt.right() + 1);
+}
+
+TEST_F(ViewerTest, FocusMovesAsTheControlsSay) {
+  EXPECT_EQ(QApplication::focusWidget(), input()->edit()) << "the input pane takes the focus at start";
+
+  setInput(R"({"a": [1, 2]})");
+  screen()->actionBeautify();
+  settle();
+  struct Case { TextfieldLinenumber* pane; const char* button; };
+  const Case cases[] = {{input(), "actionCopy"}, {input(), "actionClear"},
+                        {output(), "actionCopy"}, {output(), "actionViewMode"}};
+  for (const Case& c : cases) {
+    c.pane->edit()->setFocus();
+    ASSERT_TRUE(c.pane->edit()->hasFocus()) << c.button;
+    part<QToolButton>(c.pane, c.button)->click();
+    EXPECT_FALSE(c.pane->edit()->hasFocus()) << c.button << " takes the focus from the text";
+  }
+  if (output()->viewMode() == ViewMode::tree) output()->actionViewMode();
+
+  setInput(R"({"a": [1, 2]})");
+  screen()->actionCompact();
+  settle();
+  output()->edit()->setFocus();
+  output()->queryField()->setText("a");
+  part<QPushButton>(output(), "searchButton")->click();
+  settle();
+  EXPECT_EQ(output()->text(), "[1,2]");
+  EXPECT_EQ(QApplication::focusWidget(), output()->queryField()) << "focus goes back to the query";
+}
+
+// Enter submits the text as typed, the Search button trims it, the clear
+// icon empties the field and shows the whole input again.
+TEST_F(ViewerTest, QueryFieldKeysAndIcons) {
+  const QString doc = R"({"a": {"b": 2}})";
+  const QString whole = R"({"a":{"b":2}})";
+  enum How { searchButton, enterKey, clearIcon };
+  struct Case { How how; QString typed; QString output; QString fieldAfter; bool warns; };
+  const Case cases[] = {
+      {searchButton, "  a.b  ", "2", "  a.b  ", false},
+      {enterKey, "a.b", "2", "a.b", false},
+      {enterKey, "  a  ", R"({"b":2})", "  a  ", false},
+      {searchButton, "   ", whole, "   ", false},
+      // As typed: only spaces is no expression at all.
+      {enterKey, "   ", "\"\"", "   ", true},
+      {clearIcon, "a.b", whole, "", false},
+  };
+  for (const Case& c : cases) {
+    setInput(doc);
+    screen()->actionCompact();
+    settle();
+    query("a");  // start from a different output
+    ASSERT_EQ(output()->text(), R"({"b":2})");
+    notices_.clear();
+    QLineEdit* field = output()->queryField();
+    field->setText(c.typed);
+    field->setFocus();
+    if (c.how == searchButton) {
+      QTest::mouseClick(part<QPushButton>(output(), "searchButton"), Qt::LeftButton);
+    } else if (c.how == enterKey) {
+      QTest::keyClick(field, Qt::Key_Return);
+    } else {
+      QToolButton* icon = nullptr;
+      for (QToolButton* b : field->findChildren<QToolButton*>()) {
+        if (b->defaultAction() && b->defaultAction()->objectName() == "clearIcon") icon = b;
+      }
+      ASSERT_NE(icon, nullptr);
+      EXPECT_GT(icon->x(), field->width() / 2) << "behind the text";
+      QTest::mouseClick(icon, Qt::LeftButton);
+    }
+    settle();
+    EXPECT_EQ(output()->text(), c.output) << c.typed.toStdString() << " how " << c.how;
+    EXPECT_EQ(field->text(), c.fieldAfter) << c.typed.toStdString();
+    EXPECT_EQ(noticeTexts(NoticeKind::warning).size(), c.warns ? 1 : 0) << c.typed.toStdString();
+  }
+}
+
+// A grab of the gutter: which pixel rows carry ink (anything that is not the
+// background), left of the border.
+struct GutterShot {
+  QImage image;
+  QColor background;
+  bool inkIn(int top, int bottom) const {
+    for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y) {
+      for (int x = 0; x < image.width() - 3; ++x) {
+        if (image.pixelColor(x, y) != background) return true;
+      }
+    }
+    return false;
+  }
+  QImage band(int top, int height) const { return image.copy(0, top, image.width() - 3, height); }
+};
+
+GutterShot shoot(LineNumberGutter* gutter) {
+  QImage image = gutter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Device pixels and widget pixels agree on the offscreen platform.
+  return {image, image.pixelColor(1, image.height() - 1)};
+}
+
+// Where the first visual line of each shown block lies, in gutter pixels.
+struct Row { int number; int top; int firstLine; int height; };
+std::vector<Row> shownRows(CodeEdit* edit, LineNumberGutter* gutter) {
+  std::vector<Row> rows;
+  const int offset = edit->viewport()->mapTo(gutter->parentWidget(), QPoint(0, 0)).y() - gutter->y();
+  for (QTextBlock b = edit->firstShownBlock(); b.isValid(); b = b.next()) {
+    qreal top = edit->blockTop(b) + offset;
+    if (top >= gutter->height()) break;
+    QTextLine first = b.layout()->lineAt(0);
+    rows.push_back({b.blockNumber() + 1, int(std::ceil(top)), int(first.height()),
+                    int(b.layout()->lineCount() * first.height())});
+  }
+  return rows;
+}
+
+TEST_F(ViewerTest, GutterNumbersStandBesideFirstVisualLinesAndFollowTheText) {
+  QStringList items;
+  for (int i = 0; i < 80; ++i) {
+    items << (i % 7 == 3 ? "\"" + QString("wrapped words ").repeated(30) + "\"" : QString::number(i));
+  }
+  setInput("[" + items.join(",") + "]");
+  screen()->actionBeautify();
+  settle();
+  LineNumberGutter* gutter = output()->gutter();
+  CodeEdit* edit = output()->edit();
+  ASSERT_TRUE(gutter->isVisible());
+  EXPECT_EQ(gutter->width(), 40);
+  EXPECT_EQ(gutter->objectName(), "build_lineNumbers");
+
+  auto check = [&](const char* when) {
+    GutterShot shot = shoot(gutter);
+    std::vector<Row> rows = shownRows(edit, gutter);
+    EXPECT_GT(rows.size(), 5u) << when;
+    bool sawWrapped = false;
+    for (const Row& r : rows) {
+      if (r.top < 0 || r.top + r.height > gutter->height()) continue;
+      EXPECT_TRUE(shot.inkIn(r.top, r.top + r.firstLine)) << when << ": number " << r.number;
+      if (r.height > 2 * r.firstLine) {
+        sawWrapped = true;
+        EXPECT_FALSE(shot.inkIn(r.top + r.firstLine + 1, r.top + r.height))
+            << when << ": nothing beside the wrapped part of line " << r.number;
+      }
+    }
+    EXPECT_TRUE(sawWrapped) << when;
+    return std::pair(shot, rows);
+  };
+  auto [before, rowsBefore] = check("at the top");
+
+  // Scrolling the text: the gutter goes with it, the same numbers beside
+  // the same lines.
+  edit->verticalScrollBar()->setValue(11);
+  QApplication::processEvents();
+  auto [after, rowsAfter] = check("scrolled");
+  ASSERT_GT(rowsAfter.front().number, 3);
+  int compared = 0;
+  for (const Row& a : rowsAfter) {
+    for (const Row& b : rowsBefore) {
+      if (a.number != b.number || a.top < 0 || b.top < 0 || a.top + a.firstLine > gutter->height() ||
+          b.top + b.firstLine > gutter->height()) {
+        continue;
+      }
+      EXPECT_EQ(after.band(a.top, a.firstLine), before.band(b.top, b.firstLine)) << "number " << a.number;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 3);
+
+  // The gutter accepts scrolling itself, and the text moves along.
+  const int value = edit->verticalScrollBar()->value();
+  QPoint at(20, gutter->height() / 2);
+  QWheelEvent wheel(at, gutter->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(gutter, &wheel);
+  QApplication::processEvents();
+  EXPECT_GT(edit->verticalScrollBar()->value(), value);
+  check("scrolled over the gutter");
+}
+
+// The measured heights are the text box's own: each logical line as many
+// visual lines tall as the box wraps it into, around the wrap column, with
+// tabs and with characters that are not ASCII.
+TEST_F(ViewerTest, MeasuredHeightsMatchTheTextBoxAroundTheWrapColumn) {
+  CodeEdit* edit = output()->edit();
+  // Beautified, each string stands on a line of its own after a tab.
+  const qreal tab = edit->tabStopDistance();
+  const qreal advance = QFontMetricsF(edit->font()).horizontalAdvance('M');
+  const int columns = int((edit->wrapWidth() - LineNumberGutter::kWidth - tab) / advance) - 3;
+  QStringList items;
+  for (int d = -3; d <= 3; ++d) {
+    const int n = columns + d;
+    for (const QString& s : {QString("x").repeated(n), QString("ab ").repeated(n / 3),
+                             QString("\\t").repeated(n / 3), QString("\u00e9").repeated(n),
+                             QString("\u4e2d").repeated(n / 2), QString("a\u0301").repeated(n / 2),
+                             QString("x").repeated(2 * n + d)}) {
+      items << "\"" + s + "\"";
+      items << "[[\"" + s + "\"]]";  // three tabs in front
+    }
+  }
+  setInput("[" + items.join(",") + "]");
+  screen()->actionBeautify();
+  settle();
+  const auto& heights = output()->heights();
+  ASSERT_EQ(heights.size(), items.size() / 2 * 6 + 2);
+  const qreal line = LineMeasure::lineHeight(edit->font());
+  int wrapped = 0;
+  for (int i = 0; i < heights.size(); ++i) {
+    QTextBlock block = edit->document()->findBlockByNumber(i);
+    edit->document()->documentLayout()->blockBoundingRect(block);  // laid out even off screen
+    const int shown = block.layout()->lineCount();
+    EXPECT_DOUBLE_EQ(heights[i], shown * line) << "line " << i + 1 << ": " << block.text().toStdString();
+    wrapped += shown > 1;
+  }
+  EXPECT_GT(wrapped, 10);
+  EXPECT_LT(wrapped, heights.size() - 10);
+}
+
+}  // namespace
+}  // namespace orvane
