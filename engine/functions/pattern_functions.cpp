@@ -9,6 +9,7 @@
 #include "evaluator/environment.h"
 #include "functions/function_support.h"
 #include "functions/regex.h"
+#include "functions/text_search.h"
 #include "values/jsonata_exception.h"
 
 namespace orvane {
@@ -42,8 +43,9 @@ std::vector<StringView> splitByString(StringView s, StringView separator) {
     for (size_t i = 0; i < s.size(); ++i) pieces.push_back(s.substr(i, 1));
     return pieces;
   }
+  TextFinder finder(separator);
   size_t from = 0;
-  for (size_t at; (at = s.find(separator, from)) != StringView::npos; from = at + separator.size())
+  for (size_t at; (at = finder.find(s, from)) != StringView::npos; from = at + separator.size())
     pieces.push_back(s.substr(from, at - from));
   pieces.push_back(s.substr(from));
   return pieces;
@@ -81,8 +83,9 @@ String replaceAllOccurrences(StringView s, StringView pattern, StringView replac
     out.append(replacement);
     return out;
   }
+  TextFinder finder(pattern);
   size_t from = 0;
-  for (size_t at; (at = s.find(pattern, from)) != StringView::npos; from = at + pattern.size()) {
+  for (size_t at; (at = finder.find(s, from)) != StringView::npos; from = at + pattern.size()) {
     out.append(s.substr(from, at - from));
     out.append(replacement);
     checkLength(out.size());
@@ -118,15 +121,16 @@ String replaceFirstOccurrences(StringView s, StringView pattern, StringView repl
   // A longer replacement that holds the pattern is found again at every
   // step, so all `limit` steps run and each adds the same length: a result
   // beyond the longest string is known before minutes of work and gigabytes.
-  if (replacement.size() > pattern.size() && replacement.find(pattern) != StringView::npos &&
-      s.find(pattern) != StringView::npos &&
+  TextFinder finder(pattern);
+  if (replacement.size() > pattern.size() && finder.find(replacement) != StringView::npos &&
+      finder.find(s) != StringView::npos &&
       static_cast<uint64_t>(limit) >
           (kMaxStringLength - s.size()) / (replacement.size() - pattern.size()))
     throw PlainError("$replace: the result would be too long");
   String before;
   String after(s.rbegin(), s.rend());
   for (int64_t step = 0; step < limit; ++step) {
-    auto found = std::search(after.rbegin(), after.rend(), pattern.begin(), pattern.end());
+    auto found = finder.search(after.rbegin(), after.rend());
     if (found == after.rend()) break;
     size_t skipped = static_cast<size_t>(found - after.rbegin());
     before.append(after.rbegin(), found);
@@ -295,8 +299,10 @@ Value replaceWithRegex(const Value& input, const JsonataRegex& re, const Value& 
 
 Value patternContains(Args args, const Value&, Environment&) {
   if (args.size() < 2 || !args[0].isString()) return Value::boolean(false);
-  if (args[1].isString())
-    return Value::boolean(args[0].asString().find(args[1].asString()) != StringView::npos);
+  if (args[1].isString()) {
+    size_t at = TextFinder(args[1].asString()).find(args[0].asString());
+    return Value::boolean(at != StringView::npos);
+  }
   if (const JsonataRegex* re = regexOf(args[1])) return Value::boolean(re->hasMatch(args[0].asString()));
   return Value::boolean(false);
 }

@@ -10,6 +10,7 @@
 #include "evaluator/environment.h"
 #include "functions/function_support.h"
 #include "functions/pattern_functions.h"
+#include "functions/text_search.h"
 #include "values/jsonata_exception.h"
 #include "values/text.h"
 
@@ -71,7 +72,7 @@ Value _substring(Args args, const Value&, Environment&) {
 Value _substringBefore(Args args, const Value&, Environment&) {
   if (args.size() < 2 || !args[0].isString() || !args[1].isString()) return Value();
   StringView s = args[0].asString();
-  size_t at = s.find(args[1].asString());
+  size_t at = TextFinder(args[1].asString()).find(s);
   if (at == StringView::npos) return args[0];
   return Value::string(s.substr(0, at));
 }
@@ -80,7 +81,7 @@ Value _substringAfter(Args args, const Value&, Environment&) {
   if (args.size() < 2 || !args[0].isString() || !args[1].isString()) return Value();
   StringView s = args[0].asString();
   StringView chars = args[1].asString();
-  size_t at = s.find(chars);
+  size_t at = TextFinder(chars).find(s);
   if (at == StringView::npos) return args[0];
   return Value::string(s.substr(at + chars.size()));
 }
