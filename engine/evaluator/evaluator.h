@@ -97,9 +97,9 @@ class Evaluator {
   Value evaluatePath(const NodePtr& node, const Value& context, Environment& env) const;
   Value evaluatePathStandard(const PathNode& node, const Value& context, Environment& env) const;
   Value applyPathLevel(const PathNode& node, Value v, bool keep, Environment& env) const;
-  Value evaluateStep(const NodePtr& step, const Value& item, Environment& env) const;
-  Value mapSteps(const Array& items, const NodePtr& step, Environment& env, bool flatten,
-                 bool keepAsArray) const;
+  Value evalRight(const NodePtr& step, const Value& item, Environment& env) const;
+  Value mapOverArray(const Array& items, const NodePtr& step, Environment& env, bool flatten,
+                     bool keepAsArray) const;
   static Value evaluateName(const NameNode& node, const Value& context);
   static void collectName(const Key& key, const Value& context, Array& out);
   static Value evaluateWildcard(const Value& context);

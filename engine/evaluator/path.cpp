@@ -123,7 +123,7 @@ Value Evaluator::applyPathLevel(const PathNode& node, Value v, bool keep,
     v = normalizeSequence(std::move(flat));
     if (v.isUndefined()) return v;
   }
-  if (!v.isArray()) return evaluateStep(node.right, v, env);
+  if (!v.isArray()) return evalRight(node.right, v, env);
   switch (right.kind) {
     case NodeKind::Sort: {
       Environment scope(env, v);
@@ -146,11 +146,11 @@ Value Evaluator::applyPathLevel(const PathNode& node, Value v, bool keep,
   }
   bool flatten = right.kind != NodeKind::KeepArray && right.kind != NodeKind::Object &&
                  right.kind != NodeKind::Array;
-  return mapSteps(v.asArray(), node.right, env, flatten, keep);
+  return mapOverArray(v.asArray(), node.right, env, flatten, keep);
 }
 
-// One right-hand step applied to one item (evalRight).
-Value Evaluator::evaluateStep(const NodePtr& step, const Value& item, Environment& env) const {
+// One right-hand step applied to one item.
+Value Evaluator::evalRight(const NodePtr& step, const Value& item, Environment& env) const {
   switch (step->kind) {
     case NodeKind::String: {
       if (!item.isObject()) return Value();
@@ -167,12 +167,12 @@ Value Evaluator::evaluateStep(const NodePtr& step, const Value& item, Environmen
   }
 }
 
-Value Evaluator::mapSteps(const Array& items, const NodePtr& step, Environment& env,
-                          bool flatten, bool keepAsArray) const {
+Value Evaluator::mapOverArray(const Array& items, const NodePtr& step, Environment& env,
+                              bool flatten, bool keepAsArray) const {
   Array out;
   out.reserve(items.size());
   for (const Value& item : items) {
-    Value r = evaluateStep(step, item, env);
+    Value r = evalRight(step, item, env);
     if (r.isUndefined()) continue;
     if (flatten) appendFlattened(out, std::move(r));
     else out.push_back(std::move(r));

@@ -211,7 +211,7 @@ void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment&
     }
     return;
   }
-  Value r = first ? evaluate(step, input.item, scope) : evaluateStep(step, input.item, scope);
+  Value r = first ? evaluate(step, input.item, scope) : evalRight(step, input.item, scope);
   if (r.isUndefined()) return;
   std::vector<Environment::Binding> bindings = input.bindings;
   // A step's parent labels (for a block, those of its last expression, which
