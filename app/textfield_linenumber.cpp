@@ -17,6 +17,10 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app_state.h"
 #include "code_edit.h"
 #include "convert/actions.h"
@@ -57,6 +61,14 @@ bool fewNodes(const Value& v, size_t limit) {
     if (stack.size() > limit) return false;
   }
   return true;
+}
+
+// Gives the pages of freed blocks back to the system: a document is millions
+// of small blocks, whose pages free() otherwise keeps for later use.
+void trimHeap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 struct Rendered {
@@ -461,9 +473,27 @@ QString TextfieldLinenumber::footerText() const {
   return QString("%1px, %2s").arg(width, time);
 }
 
+void TextfieldLinenumber::dropStaleInput() {
+  if (input_ && decodedRevision_ != input_->inputRevision_) retire(std::exchange(decoded_, Value()));
+}
+
+// A large document is released on the worker, in turn with the work queued
+// there (before the next document is read, so two are not held at once):
+// freeing millions of nodes would stall the window.
+void TextfieldLinenumber::retire(Value value) {
+  if (fewNodes(value, 20000)) return;
+  auto held = std::make_shared<Value>(std::move(value));
+  ctx_.worker->submit([held](const std::atomic<bool>&) -> EvaluationWorker::Apply {
+    *held = Value();
+    trimHeap();
+    return {};
+  });
+}
+
 Value TextfieldLinenumber::inputDataNow() {
   if (!input_) return Value();
   if (decodedRevision_ != input_->inputRevision_) {
+    dropStaleInput();
     decoded_ = decodeText(input_->utf8Text());
     decodedRevision_ = input_->inputRevision_;
   }
@@ -481,6 +511,7 @@ void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) {
     use(inputDataNow());
     return;
   }
+  dropStaleInput();
   const QByteArray text = input_->utf8Text();
   beginWork("Reading the input\u2026");
   QPointer<TextfieldLinenumber> self(this);
@@ -535,6 +566,7 @@ void TextfieldLinenumber::render() {
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
   if (current.isUndefined() && haveInput) current = decoded_;
   const bool needDecode = current.isUndefined() && !haveInput;
+  if (needDecode) dropStaleInput();
   const QByteArray inputText = needDecode ? input_->utf8Text() : QByteArray();
   const quint64 revision = input_ ? input_->inputRevision_ : 0;
 
@@ -587,6 +619,8 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
   if (!isFormat(action)) {
     currentResult_ = Value();
     renderedText_ = QString();
+    // Not on show without a format; a document it held is not kept for it.
+    if (tree_) tree_->setValue(Value());
   } else if (large) {
     currentResult_ = std::move(current);
     renderedText_ = QString();
@@ -689,6 +723,7 @@ void TextfieldLinenumber::searchAction(const QString& query) {
   showQueryHint();
 
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
+  if (!haveInput) dropStaleInput();
   const QByteArray inputText = haveInput || !input_ ? QByteArray() : input_->utf8Text();
   const Value cached = decoded_;
   const quint64 revision = input_ ? input_->inputRevision_ : 0;

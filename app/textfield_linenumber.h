@@ -137,6 +137,9 @@ class TextfieldLinenumber : public QWidget {
   void loadFiles(const QStringList& paths);
   void stepHistory(int direction);
   void startAfresh();
+  // Drops the cached input when the input text changed since it was read.
+  void dropStaleInput();
+  void retire(Value value);
 
   AppContext ctx_;
   bool isOutput_;

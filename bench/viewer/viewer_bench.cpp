@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,12 @@ long statusKb(const char* field) {
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size() + 1));
   }
   return 0;
+}
+
+// Starts the peak (VmHWM) afresh at the current resident size.
+void resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
 }
 
 void writeOrders(const QString& path, qint64 bytes) {
@@ -132,14 +139,22 @@ int main(int argc, char** argv) {
          out->runSearchButton();
        }},
       {"Code view", [&] { out->actionViewMode(); }},
+      // A document opened over another: the first is let go, not held
+      // beside the second.
+      {"Load again", [&] { screen->openFile(path); }},
+      {"Beautify again", [&] { screen->actionBeautify(); }},
   };
   std::printf("document: %s, %.1f MB\n", qPrintable(path), double(size) / (1024 * 1024));
-  std::printf("| Step | Time to idle | Longest stall | RSS after | Output lines |\n|---|---|---|---|---|\n");
+  std::printf("| Step | Time to idle | Longest stall | Peak RSS | RSS after | Output lines |\n"
+              "|---|---|---|---|---|---|\n");
+  long peakKb = statusKb("VmHWM:");
   for (const Step& step : steps) {
     QApplication::processEvents();
     lastTick = clock.elapsed();
     longest = 0;
     qint64 start = clock.elapsed();
+    peakKb = std::max(peakKb, statusKb("VmHWM:"));
+    resetPeak();
     step.run();
     int idleRounds = 0;
     while (idleRounds < 3) {
@@ -149,12 +164,15 @@ int main(int argc, char** argv) {
       if (clock.elapsed() - start > 600000) break;
     }
     qint64 took = clock.elapsed() - start;
-    std::printf("| %s | %.2f s | %lld ms | %ld MB | %lld |\n", step.name, double(took) / 1000, longest,
-                statusKb("VmRSS:") / 1024, static_cast<long long>(out->heights().size()));
+    const long stepPeakKb = statusKb("VmHWM:");
+    peakKb = std::max(peakKb, stepPeakKb);
+    std::printf("| %s | %.2f s | %lld ms | %ld MB | %ld MB | %lld |\n", step.name, double(took) / 1000,
+                longest, stepPeakKb / 1024, statusKb("VmRSS:") / 1024,
+                static_cast<long long>(out->heights().size()));
     std::fflush(stdout);
   }
-  std::printf("peak RSS %ld MB (%.1f x the document; %ld MB before loading)\n", statusKb("VmHWM:") / 1024,
-              double(statusKb("VmHWM:") - baseKb) * 1024 / double(size), baseKb / 1024);
+  std::printf("peak RSS %ld MB (%.2f x the document; %ld MB before loading)\n", peakKb / 1024,
+              double(peakKb - baseKb) * 1024 / double(size), baseKb / 1024);
   std::printf("output: %s\n", qPrintable(out->footerText()));
   return 0;
 }

@@ -14,8 +14,10 @@
 
 #include "app_fixture.h"
 #include "code_edit.h"
+#include "convert/actions.h"
 #include "json_tree.h"
 #include "line_measure.h"
+#include "values/json.h"
 
 namespace orvane {
 namespace {
@@ -568,6 +570,42 @@ TEST_F(ViewerTest, LargeQueryResultsOfASmallInput) {
   query("n");
   EXPECT_FALSE(output()->largeMode());
   EXPECT_EQ(output()->text(), "1");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The cached input of the first document is let go when the second is
+// opened; what follows works on the second only.
+TEST_F(ViewerTest, ADocumentOpenedOverAnotherReplacesTheCachedInput) {
+  auto openDocument = [&](const QByteArray& doc) {
+    QString path = dir_.filePath("doc.json");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(doc);
+    file.close();
+    ASSERT_TRUE(screen()->openFile(path));
+  };
+  openDocument(largeDocument(40000));
+  screen()->actionBeautify();
+  settle();
+  output()->actionViewMode();
+  query("$count($)");
+  output()->actionViewMode();
+  EXPECT_EQ(output()->text(), "40000");
+
+  const QByteArray second = largeDocument(30000);
+  openDocument(second);
+  screen()->actionBeautify();
+  settle();
+  EXPECT_EQ(output()->utf8Text().toStdString(), renderText(parseJson(second.toStdString()), ActionButton::beautify));
+  query("$count($)");
+  EXPECT_EQ(output()->text(), "30000");
+  query("$[29999].id");
+  EXPECT_EQ(output()->text(), "29999");
 }
 
 }  // namespace
