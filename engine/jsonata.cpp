@@ -68,6 +68,10 @@ Jsonata::Jsonata(StringView expression) : evaluator_(std::make_unique<Evaluator>
   ast_ = Parser(expression).parse();
   environment_ = Environment::makeRoot(evaluator_.get());
   environment_->holdProgram(ast_);
+  registerBuiltInFunctions();
+}
+
+void Jsonata::registerBuiltInFunctions() {
   StringFunctions::registerFunctions(*environment_);
   NumericFunctions::registerFunctions(*environment_);
   ArrayFunctions::registerFunctions(*environment_);

@@ -58,6 +58,10 @@ class Jsonata {
   const NodePtr& ast() const { return ast_; }
 
  private:
+  // Registers the eight built-in groups on the root scope, in a fixed order:
+  // a later group's function replaces an earlier one of the same name.
+  void registerBuiltInFunctions();
+
   NodePtr ast_;
   std::unique_ptr<Evaluator> evaluator_;
   Ref<Environment> environment_;
