@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QToolButton>
@@ -323,23 +324,40 @@ QWidget* TextfieldLinenumber::buildFooter() {
   auto* footer = new QWidget(this);
   footer->setObjectName("footer");
   footer->setFixedHeight(30);
-  auto* row = new QHBoxLayout(footer);
-  row->setContentsMargins(12, 0, 12, 0);
+  auto* outer = new QHBoxLayout(footer);
+  outer->setContentsMargins(20, 0, 20, 0);
+  // The strip is 40 px narrower than the pane (centred) and scrolls sideways
+  // rather than clipping the switches when its contents do not fit.
+  auto* strip = new QScrollArea(footer);
+  strip->setObjectName("footerStrip");
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->viewport()->setAutoFillBackground(false);
+  strip->setStyleSheet("QScrollArea#footerStrip, QWidget#footerRow { background: transparent; }");
+  outer->addWidget(strip, 1);
+  auto* inner = new QWidget(strip);
+  inner->setObjectName("footerRow");
+  auto* row = new QHBoxLayout(inner);
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  status_ = new QLabel(footer);
+  strip->setWidget(inner);
+  status_ = new QLabel(inner);
   status_->setObjectName("footerStatus");
   QFont small = status_->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   status_->setFont(small);
-  lineNumbers_ = new QCheckBox("Line Numbers", footer);
+  lineNumbers_ = new QCheckBox("Line Numbers", inner);
   lineNumbers_->setObjectName("lineNumbersSwitch");
   lineNumbers_->setChecked(ctx_.theme->showLineNum());
-  onTop_ = new QCheckBox("Always on Top", footer);
+  onTop_ = new QCheckBox("Always on Top", inner);
   onTop_->setObjectName("alwaysOnTopSwitch");
   for (QCheckBox* box : {lineNumbers_, onTop_}) box->setFont(small);
   row->addWidget(status_, 1);
   row->addWidget(lineNumbers_);
-  row->addSpacing(8);
+  // 8 px after "Line Numbers", and the always-on-top switch's own 8 px.
+  row->addSpacing(16);
   row->addWidget(onTop_);
   connect(lineNumbers_, &QCheckBox::clicked, this, [this] { actionLineNumbers(); });
   connect(onTop_, &QCheckBox::clicked, this, [this](bool on) { actionAlwaysOnTop(on); });
@@ -349,7 +367,7 @@ QWidget* TextfieldLinenumber::buildFooter() {
 QWidget* TextfieldLinenumber::buildProgress() {
   progressPage_ = new QWidget(this);
   auto* layout = new QVBoxLayout(progressPage_);
-  layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  layout->setAlignment(Qt::AlignCenter);
   layout->addSpacing(60);
   progress_ = new QProgressBar(progressPage_);
   progress_->setObjectName("measureProgress");
@@ -400,6 +418,14 @@ void TextfieldLinenumber::applyTheme() {
     gutter_->setColors(dark ? QColor("#6B7380") : QColor("#9AA1AD"),
                        dark ? QColor("#3A3F47") : QColor("#555555"),
                        dark ? QColor("#16181C") : QColor("#F6F7F9"));
+  }
+  // The style outlines a check box in a shade darker than the window colour,
+  // which vanishes on the dark footer; the switches take a lighter one.
+  for (QCheckBox* box : {lineNumbers_, onTop_}) {
+    if (!box) continue;
+    QPalette boxPal = QApplication::palette(box);
+    if (dark) boxPal.setColor(QPalette::Window, QColor("#9AA1AD"));
+    box->setPalette(boxPal);
   }
   if (highlighter_) edit_->quietly([&] { highlighter_->setTheme(dark ? "dark" : "light"); });
 }

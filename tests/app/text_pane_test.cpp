@@ -16,12 +16,16 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QTimer>
 #include <QWheelEvent>
+#include <functional>
+#include <optional>
 
 #include "app_fixture.h"
 #include "code_edit.h"
 #include "dialogs.h"
 #include "external_data_screen.h"
+#include "json_tree.h"
 #include "line_measure.h"
 
 namespace orvane {
@@ -297,6 +301,237 @@ TEST_F(ViewerTest, MeasuredHeightsMatchTheTextBoxAroundTheWrapColumn) {
   }
   EXPECT_GT(wrapped, 10);
   EXPECT_LT(wrapped, heights.size() - 10);
+}
+
+TEST_F(ViewerTest, FooterStripIsNarrowerThanThePaneAndScrollsSideways) {
+  setInput(R"({"a": 1})");
+  screen()->actionBeautify();
+  settle();
+  auto* strip = part<QScrollArea>(output(), "footerStrip");
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->width(), output()->width() - 40);
+  EXPECT_EQ(inPane(output(), strip).left(), 20) << "centred";
+  auto* lineNumbers = part<QCheckBox>(output(), "lineNumbersSwitch");
+  auto* onTop = part<QCheckBox>(output(), "alwaysOnTopSwitch");
+  auto* status = part<QLabel>(output(), "footerStatus");
+  EXPECT_EQ(status->text(), output()->footerText());
+  EXPECT_LT(status->geometry().right(), lineNumbers->geometry().left()) << "status on the left";
+  EXPECT_EQ(onTop->geometry().left() - lineNumbers->geometry().right() - 1, 16)
+      << "8 px after the switch and the always-on-top switch's own 8 px";
+  EXPECT_EQ(onTop->geometry().right(), strip->viewport()->width() - 1) << "switches on the right";
+  EXPECT_EQ(strip->horizontalScrollBar()->maximum(), 0) << "no scrolling while all fits";
+
+  // Texts too large for the strip (a large system font): it scrolls sideways
+  // and the last switch can still be reached.
+  QFont big = onTop->font();
+  big.setPointSizeF(big.pointSizeF() * 4);
+  for (QCheckBox* box : {lineNumbers, onTop}) box->setFont(big);
+  QApplication::processEvents();
+  settle();
+  EXPECT_EQ(output()->findChild<QWidget*>("footer")->height(), 30);
+  ASSERT_GT(strip->horizontalScrollBar()->maximum(), 0);
+  strip->ensureWidgetVisible(onTop, 0, 0);
+  const QRect shown(onTop->mapTo(strip->viewport(), QPoint(0, 0)), onTop->size());
+  EXPECT_GE(shown.left(), 0);
+  EXPECT_LT(shown.right(), strip->viewport()->width());
+}
+
+TEST_F(ViewerTest, LineNumbersSwitchResetsProgressThenFlipsTheSetting) {
+  setInput(R"([1, 2])");
+  screen()->actionBeautify();
+  settle();
+  absorb()->setProcessing(40);
+  std::vector<std::pair<double, bool>> seen;  // progress, with showLineNum at that moment
+  QObject::connect(absorb(), &AppAbsorb::processingChanged,
+                   [&](double p) { seen.push_back({p, theme()->showLineNum()}); });
+  auto* box = part<QCheckBox>(output(), "lineNumbersSwitch");
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::pair(0.0, true)) << "progress back to 0 before the setting changes";
+  EXPECT_FALSE(theme()->showLineNum());
+  EXPECT_EQ(prefs_->getBool("showLineNum"), std::optional<bool>(false));
+  settle();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(output()->gutter()->isVisible());
+  EXPECT_TRUE(output()->heights().isEmpty());
+}
+
+TEST_F(ViewerTest, EachPaneKeepsItsOwnAlwaysOnTopState) {
+  auto* box = part<QCheckBox>(output(), "alwaysOnTopSwitch");
+  EXPECT_EQ(input()->findChild<QCheckBox*>("alwaysOnTopSwitch"), nullptr) << "only the output pane shows it";
+  struct Step { bool window, output, input; std::optional<bool> stored; };
+  const Step steps[] = {{true, true, false, true}, {false, false, false, false}};
+  for (const Step& s : steps) {
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+    EXPECT_EQ(bool(provider_->app()->windowFlags() & Qt::WindowStaysOnTopHint), s.window);
+    EXPECT_EQ(output()->alwaysOnTop(), s.output);
+    EXPECT_EQ(input()->alwaysOnTop(), s.input) << "the input pane's copy is read at start only";
+    EXPECT_EQ(box->isChecked(), s.output);
+    EXPECT_EQ(prefs_->getBool("windowOnTop"), s.stored);
+  }
+  EXPECT_TRUE(provider_->app()->isVisible()) << "the window stays on show";
+}
+
+TEST_F(ViewerTest, ProgressBarFollowsTheMeasurement) {
+  QStringList items;
+  for (int i = 0; i < 700; ++i) items << QString::number(i);
+  setInput("[" + items.join(",") + "]");
+  auto* bar = part<QProgressBar>(output(), "measureProgress");
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::pair<double, int>> seen;
+  QObject::connect(absorb(), &AppAbsorb::processingChanged, [&](double p) {
+    seen.push_back({p, int(std::lround(double(bar->value() - bar->minimum()) /
+                                       (bar->maximum() - bar->minimum()) * 100))});
+  });
+  screen()->actionBeautify();
+  settle();
+  ASSERT_EQ(seen.size(), 4u) << "after lines 200, 400, 600 and 702";
+  for (const auto& [percent, shown] : seen) EXPECT_EQ(shown, std::lround(percent)) << percent;
+  EXPECT_LE(bar->height(), 5);
+  EXPECT_GE(bar->height(), 4);
+}
+
+TEST_F(ViewerTest, CopyButtonsOfBothPanes) {
+  setInput("{\"a\": \"caf\u00e9\"}");
+  screen()->actionBeautify();
+  settle();
+  struct Case { TextfieldLinenumber* pane; QString text; };
+  for (const Case& c : {Case{input(), "{\"a\": \"caf\u00e9\"}"}, Case{output(), "{\n\t\"a\": \"caf\u00e9\"\n}"}}) {
+    QApplication::clipboard()->clear();
+    notices_.clear();
+    QTest::mouseClick(part<QToolButton>(c.pane, "actionCopy"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), c.text);
+    EXPECT_EQ(noticeTexts(NoticeKind::information), QStringList({"Copied"}));
+  }
+}
+
+TEST_F(ViewerTest, ViewModeButtonShowsTheModeItSwitchesFrom) {
+  setInput(R"({"a": [1]})");
+  screen()->actionCompact();
+  settle();
+  auto* button = part<QToolButton>(output(), "actionViewMode");
+  auto image = [&] { return button->icon().pixmap(20, 20).toImage(); };
+  const QImage code = image();
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(output()->viewMode(), ViewMode::tree);
+  EXPECT_TRUE(output()->treeView()->isVisible());
+  const QImage tree = image();
+  EXPECT_NE(tree, code);
+  // Without a format the tree waits; the mode stays.
+  absorb()->setAction(ActionButton::none);
+  settle();
+  EXPECT_EQ(output()->viewMode(), ViewMode::tree);
+  EXPECT_FALSE(output()->treeView()->isVisible());
+  EXPECT_TRUE(output()->edit()->isVisible());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(output()->viewMode(), ViewMode::code);
+  EXPECT_EQ(image(), code);
+  // Both themes draw the icons in their own colour.
+  screen()->actionThemeMode();
+  EXPECT_NE(image(), code);
+}
+
+TEST_F(ViewerTest, OpenButtonHandsTheLoadedTextToTheInputPane) {
+  setInput(R"({"old": 1})");
+  screen()->actionCompact();
+  settle();
+  input()->edit()->setFocus();
+  QString shownName;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shownName = dialog->objectName();
+    emit dialog->dataReady("{\"new\": 2}");
+    dialog->accept();
+  });
+  QTest::mouseClick(part<QToolButton>(input(), "actionOpen"), Qt::LeftButton);
+  EXPECT_EQ(shownName, "external_data");
+  EXPECT_EQ(input()->text(), "{\"new\": 2}");
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_FALSE(input()->edit()->hasFocus());
+  screen()->actionCompact();
+  settle();
+  EXPECT_EQ(output()->text(), "{\"new\":2}");
+}
+
+TEST_F(ViewerTest, HelpButtonOpensTheReference) {
+  auto helpDialogs = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<HelpDialog*>(w) && w->isVisible();
+    return n;
+  };
+  ASSERT_EQ(helpDialogs(), 0);
+  QTest::mouseClick(part<QToolButton>(output(), "actionHelp"), Qt::LeftButton);
+  EXPECT_EQ(helpDialogs(), 1);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<HelpDialog*>(w)) w->close();
+  }
+  QApplication::processEvents();
+}
+
+// The measurement on its own: how texts split into logical lines, when the
+// progress is published, and that a new format stops it.
+TEST(LineMeasureSplitting, LinesProgressAndEarlyStop) {
+  QFont font("DejaVu Sans Mono");
+  font.setPointSizeF(10);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const qreal line = LineMeasure::lineHeight(font);
+  auto lines = [](int n) { return QString("x\n").repeated(n - 1) + "x"; };
+  struct Case { const char* name; QString text; int heights; std::vector<double> published; };
+  const Case cases[] = {
+      {"no format", QString(), 0, {}},
+      {"empty text", QString(""), 0, {}},
+      {"one line", "a", 1, {100}},
+      {"line feeds", "a\nb\nc", 3, {100}},
+      {"carriage returns", "a\rb\rc", 3, {100}},
+      {"both together count once", "a\r\nb\r\nc", 3, {100}},
+      {"mixed, with empty lines", "a\r\n\r\n\n\rb", 5, {100}},
+      {"a last line break starts a line", "a\n", 2, {100}},
+      {"exactly 200 lines", lines(200), 200, {100}},
+      {"201 lines", lines(201), 201, {200.0 / 201 * 100, 100}},
+      {"400 lines", lines(400), 400, {50, 100}},
+  };
+  for (const Case& c : cases) {
+    AppAbsorb absorb;
+    absorb.setAction(ActionButton::beautify);
+    std::vector<double> published;
+    QObject::connect(&absorb, &AppAbsorb::processingChanged, [&](double p) { published.push_back(p); });
+    LineMeasure measure(&absorb);
+    std::optional<LineHeights> heights;
+    QObject::connect(&measure, &LineMeasure::finished, [&](const LineHeights& h) { heights = h; });
+    measure.start(c.text, font, option, 400, ActionButton::beautify);
+    while (!heights && measure.running()) QApplication::processEvents();
+    ASSERT_TRUE(heights) << c.name;
+    EXPECT_EQ(heights->size(), c.heights) << c.name;
+    for (qsizetype i = 0; i < heights->size(); ++i) EXPECT_EQ((*heights)[i], line) << c.name;
+    ASSERT_EQ(published.size(), c.published.size()) << c.name;
+    for (size_t i = 0; i < published.size(); ++i) EXPECT_NEAR(published[i], c.published[i], 1e-9) << c.name;
+  }
+
+  // A new format or a divider drag before a line stops the run there: the
+  // lines measured so far are the result.
+  struct Stop { const char* name; std::function<void(AppAbsorb&)> interrupt; };
+  const Stop stops[] = {
+      {"new format", [](AppAbsorb& a) { a.setAction(ActionButton::compact); }},
+      {"divider drag", [](AppAbsorb& a) { a.setMovingDivider(true); }},
+  };
+  for (const Stop& stop : stops) {
+    AppAbsorb absorb;
+    absorb.setAction(ActionButton::beautify);
+    LineMeasure measure(&absorb);
+    int published = 0;
+    QObject::connect(&absorb, &AppAbsorb::processingChanged, [&] {
+      if (++published == 2) stop.interrupt(absorb);  // after line 400
+    });
+    std::optional<LineHeights> heights;
+    QObject::connect(&measure, &LineMeasure::finished, [&](const LineHeights& h) { heights = h; });
+    measure.start(lines(1000), font, option, 400, ActionButton::beautify);
+    while (!heights && measure.running()) QApplication::processEvents();
+    ASSERT_TRUE(heights) << stop.name;
+    EXPECT_EQ(heights->size(), 400) << stop.name;
+    EXPECT_EQ(published, 2) << stop.name;
+  }
 }
 
 }  // namespace
