@@ -1,7 +1,11 @@
 // The lazy JSON tree model.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "json_tree.h"
+#include "jsonata.h"
+#include "utils.h"
 #include "values/json.h"
 
 namespace orvane {
@@ -52,6 +56,32 @@ TEST(JsonTreeModel, RootArrayPathsStartWithDollar) {
   QModelIndex first = model.index(0, 0, model.index(0, 0));
   EXPECT_EQ(model.jsonataPath(first), "$[0]");
   EXPECT_EQ(model.jsonataPath(model.index(0, 0, first)), "$[0].x");
+}
+
+// "Query this node" runs the node's path: over every node of a document
+// with awkward keys and nested arrays, the engine must give back that node.
+TEST(JsonTreeModel, EveryPathSelectsItsNode) {
+  const char* documents[] = {
+      R"({"a": [[1, 2], [3, [4, [5]]]], "b c": [{"d": [[]]}, {"d": [{}]}], "`q\"": {"and": [null]},
+         "1x": {"$v": [[true]]}, "": {"k": "v"}, "\u00e9t\u00e9": [[[6]]]})",
+      R"([[1], [[2, 3]], {"a": [1]}, [], [{"b": [[7, 8]]}]])",
+  };
+  for (const char* text : documents) {
+    const Value doc = parseJson(text);
+    JsonTreeModel model(doc);
+    int checked = 0;
+    std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& at) {
+      const QString path = model.jsonataPath(at);
+      Jsonata query(Utils::toString(path));
+      const Value got = query.evaluate(doc);
+      EXPECT_EQ(writeJson(got, JsonStyle::Compact), writeJson(model.valueAt(at), JsonStyle::Compact))
+          << path.toStdString();
+      ++checked;
+      for (int r = 0; r < model.rowCount(at); ++r) visit(model.index(r, 0, at));
+    };
+    visit(model.index(0, 0));
+    EXPECT_GT(checked, 15) << text;
+  }
 }
 
 }  // namespace
