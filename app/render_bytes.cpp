@@ -12,10 +12,13 @@
 namespace orvane {
 namespace {
 
-// The number of values in `v`, counting stops after `limit`.
-size_t countNodes(const Value& v, size_t limit) {
+// The number of values in `v`; counting stops after `limit`. `stack` is
+// scratch space, kept between calls.
+size_t countNodes(const Value& v, size_t limit, std::vector<const Value*>& stack) {
+  if (!v.isArray() && !v.isObject()) return 1;
   size_t seen = 0;
-  std::vector<const Value*> stack{&v};
+  stack.clear();
+  stack.push_back(&v);
   while (!stack.empty() && seen <= limit) {
     const Value* at = stack.back();
     stack.pop_back();
@@ -44,7 +47,7 @@ class SliceWriter {
       : out_(out), pretty_(pretty), sliceNodes_(sliceNodes) {}
 
   void value(const Value& v, size_t depth) {
-    if (openContainer(v) && countNodes(v, sliceNodes_) > sliceNodes_) {
+    if (openContainer(v) && countNodes(v, sliceNodes_, stack_) > sliceNodes_) {
       container(v, depth);
     } else {
       scratch_.clear();
@@ -60,7 +63,7 @@ class SliceWriter {
     first_ = true;
     nodes_ = 0;
     auto add = [&](const Key* key, const Value& item) {
-      size_t n = countNodes(item, sliceNodes_);
+      size_t n = countNodes(item, sliceNodes_, stack_);
       if (openContainer(item) && n > sliceNodes_) {
         flush(object, depth);
         if (!first_) out_.append(',');
@@ -140,6 +143,7 @@ class SliceWriter {
   bool first_ = true;
   size_t nodes_ = 0;  // in the items gathered
   std::string scratch_;
+  std::vector<const Value*> stack_;
   Array items_;
   Object members_;
 };

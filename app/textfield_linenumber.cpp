@@ -586,13 +586,15 @@ void TextfieldLinenumber::render() {
   Utils::log("TextfieldLinenumber", "buildRender " + QString::fromStdString(enumText(action)));
   if (!isFormat(action)) {
     applyRender(generation, action, Value(), QString(), nullptr);
+    // A changed input drops the format: the first chance to let the old
+    // document go, once the result and the tree no longer hold it.
+    dropStaleInput();
     return;
   }
   Value current = currentResult_;
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
   if (current.isUndefined() && haveInput) current = decoded_;
   const bool needDecode = current.isUndefined() && !haveInput;
-  if (needDecode) dropStaleInput();
   const QByteArray inputText = needDecode ? input_->utf8Text() : QByteArray();
   const quint64 revision = input_ ? input_->inputRevision_ : 0;
 
@@ -642,8 +644,9 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
                                       QString text, std::shared_ptr<const LargeText> large) {
   if (generation != generation_) return;
   renderedLarge_.reset();
+  // A large result is let go on the worker (when this is its last holder).
+  Value previous = std::exchange(currentResult_, Value());
   if (!isFormat(action)) {
-    currentResult_ = Value();
     renderedText_ = QString();
     // Not on show without a format; a document it held is not kept for it.
     if (tree_) tree_->setValue(Value());
@@ -669,6 +672,7 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
       }
     });
   }
+  retire(std::move(previous));
   hasRendered_ = true;
   afterRender();
 }
