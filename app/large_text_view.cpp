@@ -41,12 +41,16 @@ QByteArrayView LargeText::line(qsizetype i) const {
   const Mark& mark = *std::prev(after);
   const char* data = bytes.constData();
   const qsizetype size = bytes.size();
+  auto nextBreak = [&](qsizetype from) {
+    return static_cast<const char*>(std::memchr(data + from, '\n', size_t(size - from))) - data;
+  };
   qsizetype start = mark.offset;
-  for (qsizetype n = mark.line; n < i; ++n) {
-    start = static_cast<const char*>(std::memchr(data + start, '\n', size_t(size - start))) - data + 1;
-  }
-  const void* nl = start < size ? std::memchr(data + start, '\n', size_t(size - start)) : nullptr;
-  qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
+  for (qsizetype n = mark.line; n < i; ++n) start = nextBreak(start) + 1;
+  // A line longer than kMarkBytes is followed by a mark: its end is known
+  // without reading it.
+  qsizetype end = i + 1 == lineCount_                          ? size
+                  : after != marks_.end() && after->line == i + 1 ? after->offset - 1
+                                                                  : nextBreak(start);
   if (end > start && data[end - 1] == '\r') --end;
   return QByteArrayView(data + start, end - start);
 }

@@ -75,7 +75,9 @@ TEST(LargeTextIndex, EveryLineAsASplitFindsIt) {
     longLines += QByteArray(i % 5 == 0 ? 9000 : i % 3, char('a' + i % 26)) + "\n";
     if (i % 7 == 0) longLines += "\n\n";
   }
-  const QByteArray texts[] = {"", "a", "a\n", "\n\n", "x\r\ny", many, longLines, many + longLines + many};
+  const QByteArray texts[] = {"", "a", "a\n", "\n\n", "x\r\ny", many, longLines, many + longLines + many,
+                              QByteArray(10000, 'y'), "a\n" + QByteArray(10000, 'z'),
+                              QByteArray(5000, 'q') + "\r\nend\r\n"};
   for (const QByteArray& text : texts) {
     auto large = LargeText::make(text);
     const QList<QByteArray> expected = plainLines(text);
