@@ -43,11 +43,18 @@ bool openContainer(const Value& v) {
 // every one in the text is a line break of the layout).
 class SliceWriter {
  public:
+  static constexpr qsizetype kLargeReserve = qsizetype(64) << 20;
+
   SliceWriter(QByteArray& out, bool pretty, size_t sliceNodes)
       : out_(out), pretty_(pretty), sliceNodes_(sliceNodes) {}
 
   void value(const Value& v, size_t depth) {
     if (openContainer(v) && countNodes(v, sliceNodes_, stack_) > sliceNodes_) {
+      // A block this large is always mapped on its own, so it grows in
+      // place; a smaller one may come from a heap whose threshold a freed
+      // large block has raised, and be copied as it grows. Pages not
+      // written to take no memory.
+      if (out_.capacity() < kLargeReserve) out_.reserve(kLargeReserve);
       container(v, depth);
     } else {
       scratch_.clear();
