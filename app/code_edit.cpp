@@ -103,18 +103,21 @@ void LineNumberGutter::wheelEvent(QWheelEvent* event) {
 }
 
 void LineNumberGutter::paintNumber(QPainter& p, int number, qreal top, qreal height) {
-  const int box = kWidth - 7;
+  // Right edge of the numbers, and the room left of it (2 px kept free at
+  // the window's edge).
+  const qreal right = kWidth - 7;
+  const qreal room = right - 2;
   QString label = QString::number(number + 1);
   QFontMetricsF metrics(p.font());
-  qreal scale = std::min<qreal>(1.0, box / std::max<qreal>(1, metrics.horizontalAdvance(label)));
+  qreal scale = std::min<qreal>(1.0, room / std::max<qreal>(1, metrics.horizontalAdvance(label)));
   if (scale < 1.0) {
     p.save();
-    p.translate(box, top);
+    p.translate(right, top);
     p.scale(scale, scale);
-    p.drawText(QRectF(-box / scale, 0, box / scale, height / scale), Qt::AlignTop | Qt::AlignRight, label);
+    p.drawText(QRectF(-room / scale, 0, room / scale, height / scale), Qt::AlignTop | Qt::AlignRight, label);
     p.restore();
   } else {
-    p.drawText(QRectF(0, top, box, height), Qt::AlignTop | Qt::AlignRight, label);
+    p.drawText(QRectF(right - room, top, room, height), Qt::AlignTop | Qt::AlignRight, label);
   }
 }
 

@@ -265,6 +265,40 @@ TEST_F(ViewerTest, GutterNumbersStandBesideFirstVisualLinesAndFollowTheText) {
   check("scrolled over the gutter");
 }
 
+// Numbers too wide for the gutter are scaled down to fit, not cut off.
+TEST_F(ViewerTest, LongLineNumbersAreScaledIntoTheGutter) {
+  setInput(R"({"n": 1})");
+  screen()->actionBeautify();
+  settle();
+  query("[1..20000]");
+  ASSERT_EQ(output()->heights().size(), 20002);
+  CodeEdit* edit = output()->edit();
+  edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  ASSERT_GE(edit->firstShownBlock().blockNumber(), 9999) << "five-digit numbers on show";
+  LineNumberGutter* gutter = output()->gutter();
+  GutterShot shot = shoot(gutter);
+  // Each digit is a run of inked columns: a cut-off number has fewer.
+  int checked = 0;
+  for (const Row& r : shownRows(edit, gutter)) {
+    if (r.top < 0 || r.top + r.firstLine > gutter->height()) continue;
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < shot.image.width() - 3; ++x) {
+      bool ink = false;
+      for (int y = r.top; y < r.top + r.firstLine && !ink; ++y) {
+        QColor c = shot.image.pixelColor(x, y);
+        ink = std::abs(c.lightness() - shot.background.lightness()) > 40;
+      }
+      runs += ink && !inRun;
+      inRun = ink;
+    }
+    EXPECT_EQ(runs, QString::number(r.number).size()) << "number " << r.number;
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+}
+
 // The measured heights are the text box's own: each logical line as many
 // visual lines tall as the box wraps it into, around the wrap column, with
 // tabs and with characters that are not ASCII.
