@@ -36,9 +36,14 @@ Value sampleDocument() {
 }
 
 TEST(RenderBytes, SlicedTextIsTheWholeText) {
+  // Query results may hold Undefined, in arrays and as member values.
+  Object withUndefined;
+  withUndefined.set(Key(u"gone"), Value());
+  withUndefined.set(Key(u"kept"), Value::array(Array{Value(), Value::null(), Value::integer(1)}));
   const Value documents[] = {
       sampleDocument(), parseJson("[]"), parseJson("{}"), parseJson("\"just text\""),
       parseJson("[[], {}, [[]], {\"a\": {}}]"), parseJson("42.5"),
+      Value::array(Array{Value::object(withUndefined), Value(), Value::string(u"x")}),
   };
   for (const Value& doc : documents) {
     for (ActionButton action : {ActionButton::beautify, ActionButton::compact}) {
