@@ -202,6 +202,11 @@ QString JsonTreeModel::jsonataPath(const QModelIndex& index) const {
 }
 
 JsonTreeView::JsonTreeView(QWidget* parent) : QWidget(parent), tree_(new QTreeView(this)) {
+  setObjectName("jsonTreeView");
+  // The bar above the tree sits on the tree's own background, not on the
+  // window's (black in the dark theme).
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);

@@ -265,6 +265,34 @@ TEST_F(ViewerTest, GutterNumbersStandBesideFirstVisualLinesAndFollowTheText) {
   check("scrolled over the gutter");
 }
 
+// Highlighting (bold literals, coloured strings and tags) does not change
+// how far a line reaches: the heights hold in every format.
+TEST_F(ViewerTest, MeasuredHeightsHoldForHighlightedFormats) {
+  QStringList items;
+  for (int i = 0; i < 40; ++i) items << "true" << "null" << "false" << "\"s\"" << "12.5";
+  setInput("{\"k\": [" + items.join(",") + "], \"w\": \"" + QString("word ").repeated(60) + "\"}");
+  CodeEdit* edit = output()->edit();
+  const qreal line = LineMeasure::lineHeight(edit->font());
+  for (auto action : {&WayScreen::actionCompact, &WayScreen::actionToXml, &WayScreen::actionBeautify}) {
+    for (bool dark : {false, true}) {
+      if ((theme()->mode() == ThemeMode::dark) != dark) screen()->actionThemeMode();
+      (screen()->*action)();
+      settle();
+      const auto& heights = output()->heights();
+      ASSERT_EQ(heights.size(), edit->document()->blockCount());
+      int wrapped = 0;
+      for (int i = 0; i < heights.size(); ++i) {
+        QTextBlock block = edit->document()->findBlockByNumber(i);
+        edit->document()->documentLayout()->blockBoundingRect(block);
+        EXPECT_DOUBLE_EQ(heights[i], block.layout()->lineCount() * line)
+            << (dark ? "dark " : "light ") << "line " << i + 1 << ": " << block.text().left(60).toStdString();
+        wrapped += block.layout()->lineCount() > 1;
+      }
+      if (action == &WayScreen::actionCompact) EXPECT_EQ(wrapped, 1);
+    }
+  }
+}
+
 // Numbers too wide for the gutter are scaled down to fit, not cut off.
 TEST_F(ViewerTest, LongLineNumbersAreScaledIntoTheGutter) {
   setInput(R"({"n": 1})");
@@ -501,6 +529,22 @@ TEST_F(ViewerTest, HelpButtonOpensTheReference) {
     if (qobject_cast<HelpDialog*>(w)) w->close();
   }
   QApplication::processEvents();
+}
+
+TEST_F(ViewerTest, TreeViewHasTheTextBackgroundInBothThemes) {
+  setInput(R"({"a": [1]})");
+  screen()->actionCompact();
+  settle();
+  output()->actionViewMode();
+  ASSERT_TRUE(output()->treeView()->isVisible());
+  for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+    if (theme()->mode() != mode) screen()->actionThemeMode();
+    QApplication::processEvents();
+    // A corner of the bar above the tree, next to the expand buttons.
+    QImage shot = output()->treeView()->grab().toImage();
+    QColor corner = shot.pixelColor(shot.width() - 2, 2);
+    EXPECT_EQ(corner, QApplication::palette().color(QPalette::Base)) << int(mode);
+  }
 }
 
 // The measurement on its own: how texts split into logical lines, when the
