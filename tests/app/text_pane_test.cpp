@@ -327,6 +327,27 @@ TEST_F(ViewerTest, LongLineNumbersAreScaledIntoTheGutter) {
   EXPECT_GT(checked, 5);
 }
 
+TEST_F(ViewerTest, WheelOverTheGutterScrollsALargeText) {
+  setInput(R"({"n": 1})");
+  screen()->actionBeautify();
+  settle();
+  query("[1..300000]");
+  ASSERT_TRUE(output()->largeMode());
+  auto* large = output()->findChild<QAbstractScrollArea*>("largeText");
+  ASSERT_NE(large, nullptr);
+  LineNumberGutter* gutter = output()->gutter();
+  ASSERT_TRUE(gutter->isVisible());
+  const QImage before = gutter->grab().toImage();
+  const int value = large->verticalScrollBar()->value();
+  QPoint at(20, gutter->height() / 2);
+  QWheelEvent wheel(at, gutter->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(gutter, &wheel);
+  QApplication::processEvents();
+  EXPECT_GT(large->verticalScrollBar()->value(), value);
+  EXPECT_NE(gutter->grab().toImage(), before) << "the numbers moved with the text";
+}
+
 // The measured heights are the text box's own: each logical line as many
 // visual lines tall as the box wraps it into, around the wrap column, with
 // tabs and with characters that are not ASCII.
