@@ -129,11 +129,23 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
                                 Environment& env) const {
   switch (node.op) {
     case BinaryOp::And:
-      if (!isTruthy(evaluate(node.left, context, env))) return Value::boolean(false);
-      return Value::boolean(isTruthy(evaluate(node.right, context, env)));
-    case BinaryOp::Or:
-      if (isTruthy(evaluate(node.left, context, env))) return Value::boolean(true);
-      return Value::boolean(isTruthy(evaluate(node.right, context, env)));
+    case BinaryOp::Or: {
+      // "a and b and c" nests to the left; its operands are tried left to
+      // right along the spine, so a long run costs no stack. The first
+      // operand that decides the run ends it.
+      bool decider = node.op == BinaryOp::Or;
+      SmallVector<const BinaryNode*, 8> spine;
+      spine.push_back(&node);
+      while (spine.back()->left->kind == NodeKind::Binary &&
+             static_cast<const BinaryNode&>(*spine.back()->left).op == node.op)
+        spine.push_back(static_cast<const BinaryNode*>(spine.back()->left.get()));
+      if (isTruthy(evaluate(spine.back()->left, context, env)) == decider)
+        return Value::boolean(decider);
+      for (size_t i = spine.size(); i-- > 0;)
+        if (isTruthy(evaluate(spine[i]->right, context, env)) == decider)
+          return Value::boolean(decider);
+      return Value::boolean(!decider);
+    }
     case BinaryOp::Chain: return evaluateChain(node, context, env);
     case BinaryOp::Group:
       return groupItems(static_cast<const ObjectNode&>(*node.right),
@@ -282,23 +294,34 @@ Value Evaluator::evaluateUnary(const UnaryNode& node, const Value& context,
 
 Value Evaluator::evaluateChain(const BinaryNode& node, const Value& context,
                                Environment& env) const {
-  Value a = evaluate(node.left, context, env);
-  const NodePtr* target = &node.right;
-  bool keep = (*target)->kind == NodeKind::KeepArray;
-  if (keep) target = &static_cast<const KeepArrayNode&>(**target).expression;
-  Value r;
-  if ((*target)->kind == NodeKind::FunctionCall) {
-    // The left side's value is the call's first argument (evaluating the
-    // left side again would give the same value).
-    r = evaluateFunctionCall(static_cast<const FunctionCallNode&>(**target), &a, context, env);
-  } else {
-    Value f = evaluate(*target, context, env);
-    if (!f.isFunction())
-      throw JsonataException("T2006", "Right side of ~> must be a function", node.position);
-    r = apply(f, std::span<const Value>(&a, 1), context, env);
+  // "a ~> f ~> g" nests to the left; each link's result feeds the next one
+  // along the spine, so a long chain costs no stack.
+  SmallVector<const BinaryNode*, 8> spine;
+  spine.push_back(&node);
+  while (spine.back()->left->kind == NodeKind::Binary &&
+         static_cast<const BinaryNode&>(*spine.back()->left).op == BinaryOp::Chain)
+    spine.push_back(static_cast<const BinaryNode*>(spine.back()->left.get()));
+  Value a = evaluate(spine.back()->left, context, env);
+  for (size_t i = spine.size(); i-- > 0;) {
+    const BinaryNode& link = *spine[i];
+    const NodePtr* target = &link.right;
+    bool keep = (*target)->kind == NodeKind::KeepArray;
+    if (keep) target = &static_cast<const KeepArrayNode&>(**target).expression;
+    Value r;
+    if ((*target)->kind == NodeKind::FunctionCall) {
+      // The left side's value is the call's first argument (evaluating the
+      // left side again would give the same value).
+      r = evaluateFunctionCall(static_cast<const FunctionCallNode&>(**target), &a, context, env);
+    } else {
+      Value f = evaluate(*target, context, env);
+      if (!f.isFunction())
+        throw JsonataException("T2006", "Right side of ~> must be a function", link.position);
+      r = apply(f, std::span<const Value>(&a, 1), context, env);
+    }
+    if (keep && !r.isUndefined() && !r.isArray()) r = Value::array(Array{std::move(r)});
+    a = std::move(r);
   }
-  if (!keep || r.isUndefined() || r.isArray()) return r;
-  return Value::array(Array{std::move(r)});
+  return a;
 }
 
 namespace {

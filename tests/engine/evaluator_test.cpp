@@ -137,6 +137,18 @@ TEST(EvaluatorLimits, LongFlatOperatorChainsNeedNoDepth) {
   std::u16string text = u"$length(\"\"";
   for (int i = 0; i < 30000; ++i) text += u" & \"x\"";
   EXPECT_EQ(run(text + u")").asInteger(), 30000);
+  // The short-circuit operators and the chain go along their spine too.
+  std::u16string all = u"1";
+  for (int i = 0; i < 50000; ++i) all += u" and 1";
+  EXPECT_TRUE(run(all).asBoolean());
+  EXPECT_FALSE(run(all + u" and 0").asBoolean());
+  std::u16string any = u"0";
+  for (int i = 0; i < 50000; ++i) any += u" or 0";
+  EXPECT_FALSE(run(any).asBoolean());
+  EXPECT_TRUE(run(any + u" or 1").asBoolean());
+  std::u16string chain = u"\"ab\"";
+  for (int i = 0; i < 50000; ++i) chain += i % 2 ? u" ~> $uppercase" : u" ~> $lowercase()";
+  EXPECT_EQ(run(chain).asString(), u"AB");
 }
 
 TEST(EvaluatorLimits, LongPathsNeedNoDepth) {
