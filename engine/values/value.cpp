@@ -14,11 +14,14 @@ struct ArrayData {
 };
 
 // Allocated with ::operator new; an object read from JSON has its members
-// (and their index) in the same block, after this header.
+// (and their index) in the same block, after this header. The count sits in
+// the members' tail padding: 32 bytes instead of 40, which puts the blocks
+// of the common small objects in the next smaller size of the allocator.
 struct ObjectData {
+  [[no_unique_address]] Object members;
   std::atomic<uint32_t> refs{1};
-  Object members;
 };
+static_assert(sizeof(ObjectData) == 32);
 
 uint64_t StringData::hashValue() const noexcept {
   uint64_t h = hash.load(std::memory_order_relaxed);
@@ -139,12 +142,11 @@ void Object::swap(Object& o) noexcept {
   std::swap(size_, o.size_);
   std::swap(capacity_, o.capacity_);
   std::swap(slotCount_, o.slotCount_);
-  std::swap(external_, o.external_);
 }
 
 Object::~Object() {
   for (uint32_t i = 0; i < size_; ++i) members_[i].~Member();
-  if (!external_) {
+  if (!external()) {
     ::operator delete(members_);
     delete[] slots_;
   }
@@ -242,9 +244,8 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
   char* block = static_cast<char*>(::operator new(bytes));
   auto* data = new (block) ObjectData();
   Object& o = data->members;
-  o.external_ = true;
   o.members_ = reinterpret_cast<Object::Member*>(block + kHead);
-  o.capacity_ = uint32_t(n);
+  o.capacity_ = uint32_t(n) | Object::kExternal;
   if (slotCount) {
     o.slots_ = reinterpret_cast<uint32_t*>(block + kHead + n * sizeof(Object::Member));
     o.slotCount_ = slotCount;

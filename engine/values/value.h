@@ -184,13 +184,16 @@ class Object {
   void swap(Object& o) noexcept;
 
   // Members and slots live in one block owned by the object, or, for an
-  // object built by detail::Build, in the block of its ObjectData (external_).
+  // object built by detail::Build, in the block of its ObjectData: then
+  // capacity_ has kExternal set. (A flag of its own would not leave the
+  // four bytes at the end where ObjectData keeps its reference count.)
+  static constexpr uint32_t kExternal = 0x80000000u;
+  bool external() const noexcept { return (capacity_ & kExternal) != 0; }
   Member* members_ = nullptr;
   uint32_t* slots_ = nullptr;  // open addressing, member index + 1; null while small
   uint32_t size_ = 0;
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = 0;      // below kExternal: at most UINT32_MAX / 2 members
   uint32_t slotCount_ = 0;
-  bool external_ = false;
 };
 
 class Value {
