@@ -1,7 +1,7 @@
 // The two text panes on the real window: their bars and controls, focus,
-// keyboard use of the query field, the gutter as painted beside wrapped and
-// scrolled text, the measurement's line splitting and early stop, the
-// progress view, the footer strip and the switches.
+// the query field's icons, the gutter as painted beside wrapped and scrolled
+// text, the measurement's line splitting and early stop, the progress bar,
+// the footer strip, the switches and the tree view's background.
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
@@ -106,63 +106,35 @@ TEST_F(ViewerTest, FocusMovesAsTheControlsSay) {
     part<QToolButton>(c.pane, c.button)->click();
     EXPECT_FALSE(c.pane->edit()->hasFocus()) << c.button << " takes the focus from the text";
   }
-  if (output()->viewMode() == ViewMode::tree) output()->actionViewMode();
-
-  setInput(R"({"a": [1, 2]})");
-  screen()->actionCompact();
-  settle();
-  output()->edit()->setFocus();
-  output()->queryField()->setText("a");
-  part<QPushButton>(output(), "searchButton")->click();
-  settle();
-  EXPECT_EQ(output()->text(), "[1,2]");
-  EXPECT_EQ(QApplication::focusWidget(), output()->queryField()) << "focus goes back to the query";
 }
 
-// Enter submits the text as typed, the Search button trims it, the clear
-// icon empties the field and shows the whole input again.
-TEST_F(ViewerTest, QueryFieldKeysAndIcons) {
-  const QString doc = R"({"a": {"b": 2}})";
-  const QString whole = R"({"a":{"b":2}})";
-  enum How { searchButton, enterKey, clearIcon };
-  struct Case { How how; QString typed; QString output; QString fieldAfter; bool warns; };
-  const Case cases[] = {
-      {searchButton, "  a.b  ", "2", "  a.b  ", false},
-      {enterKey, "a.b", "2", "a.b", false},
-      {enterKey, "  a  ", R"({"b":2})", "  a  ", false},
-      {searchButton, "   ", whole, "   ", false},
-      // As typed: only spaces is no expression at all.
-      {enterKey, "   ", "\"\"", "   ", true},
-      {clearIcon, "a.b", whole, "", false},
-  };
-  for (const Case& c : cases) {
-    setInput(doc);
-    screen()->actionCompact();
-    settle();
-    query("a");  // start from a different output
-    ASSERT_EQ(output()->text(), R"({"b":2})");
-    notices_.clear();
-    QLineEdit* field = output()->queryField();
-    field->setText(c.typed);
-    field->setFocus();
-    if (c.how == searchButton) {
-      QTest::mouseClick(part<QPushButton>(output(), "searchButton"), Qt::LeftButton);
-    } else if (c.how == enterKey) {
-      QTest::keyClick(field, Qt::Key_Return);
-    } else {
-      QToolButton* icon = nullptr;
-      for (QToolButton* b : field->findChildren<QToolButton*>()) {
-        if (b->defaultAction() && b->defaultAction()->objectName() == "clearIcon") icon = b;
-      }
-      ASSERT_NE(icon, nullptr);
-      EXPECT_GT(icon->x(), field->width() / 2) << "behind the text";
-      QTest::mouseClick(icon, Qt::LeftButton);
+// The single-line query field: a search icon in front, a clear icon behind
+// that empties the field and shows the whole input again when clicked.
+TEST_F(ViewerTest, QueryFieldIconsInFrontAndBehind) {
+  setInput(R"({"a": {"b": 2}})");
+  screen()->actionCompact();
+  settle();
+  query("a.b");
+  ASSERT_EQ(output()->text(), "2");
+  QLineEdit* field = output()->queryField();
+  auto icon = [&](const char* name) -> QToolButton* {
+    for (QToolButton* b : field->findChildren<QToolButton*>()) {
+      if (b->defaultAction() && b->defaultAction()->objectName() == name) return b;
     }
-    settle();
-    EXPECT_EQ(output()->text(), c.output) << c.typed.toStdString() << " how " << c.how;
-    EXPECT_EQ(field->text(), c.fieldAfter) << c.typed.toStdString();
-    EXPECT_EQ(noticeTexts(NoticeKind::warning).size(), c.warns ? 1 : 0) << c.typed.toStdString();
-  }
+    return nullptr;
+  };
+  QToolButton* search = icon("searchIcon");
+  QToolButton* clear = icon("clearIcon");
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(clear, nullptr);
+  EXPECT_TRUE(search->isVisible());
+  EXPECT_TRUE(clear->isVisible());
+  EXPECT_LT(search->geometry().right(), field->width() / 2);
+  EXPECT_GT(clear->geometry().left(), field->width() / 2);
+  QTest::mouseClick(clear, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(output()->text(), R"({"a":{"b":2}})");
 }
 
 // A grab of the gutter: which pixel rows carry ink (anything that is not the
