@@ -740,7 +740,11 @@ void TextfieldLinenumber::startAfresh() {
   showContent();
 }
 
-void TextfieldLinenumber::runSearchButton() { searchAction(query_->text().trimmed()); }
+// The same white space as the input pane's text: QString::trimmed keeps a
+// byte order mark, which a pasted query may bring along.
+void TextfieldLinenumber::runSearchButton() {
+  searchAction(Utils::toQString(trimText(StringView(Utils::toString(query_->text())))));
+}
 
 void TextfieldLinenumber::searchAction(const QString& query) {
   Utils::log("TextfieldLinenumber", "searchText: " + query);

@@ -109,6 +109,8 @@ TEST_F(ViewerTest, EachQueryControlPassesItsOwnText) {
       {button, "  a.b  ", "2", false, "  a.b  "},
       {enter, "  a.b  ", "2", false, "  a.b  "},
       {button, "   ", R"({"a":{"b":2}})", false, "   "},
+      {button, "\uFEFF\u00A0 a.b\u3000", "2", false, "\uFEFF\u00A0 a.b\u3000"},
+      {button, "\uFEFF\u2028", R"({"a":{"b":2}})", false, "\uFEFF\u2028"},
       // Not trimmed: an expression of white space only, which the engine rejects.
       {enter, "   ", "\"\"", true, "   "},
       {clearIcon, "a.b", R"({"a":{"b":2}})", false, ""},
