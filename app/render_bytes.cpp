@@ -66,21 +66,21 @@ class SliceWriter {
  private:
   void container(const Value& v, size_t depth) {
     const bool object = v.isObject();
-    out_.append(object ? '{' : '[');
+    put(object ? '{' : '[');
     first_ = true;
     nodes_ = 0;
     auto add = [&](const Key* key, const Value& item) {
       size_t n = countNodes(item, sliceNodes_, stack_);
       if (openContainer(item) && n > sliceNodes_) {
         flush(object, depth);
-        if (!first_) out_.append(',');
+        if (!first_) put(',');
         first_ = false;
         if (pretty_) newline(depth + 1);
         if (key) {
           scratch_.clear();
           writeJson(scratch_, Value::string(*key), JsonStyle::Compact);
-          out_.append(scratch_.data(), qsizetype(scratch_.size()));
-          out_.append(pretty_ ? ": " : ":");
+          put(scratch_.data(), qsizetype(scratch_.size()));
+          put(pretty_ ? ": " : ":", pretty_ ? 2 : 1);
         }
         value(item, depth + 1);
         first_ = false;
@@ -101,7 +101,7 @@ class SliceWriter {
     }
     flush(object, depth);
     if (pretty_) newline(depth);
-    out_.append(object ? '}' : ']');
+    put(object ? '}' : ']');
     first_ = false;
   }
 
@@ -115,30 +115,46 @@ class SliceWriter {
     writeJson(scratch_, slice, pretty_ ? JsonStyle::Pretty : JsonStyle::Compact);
     // "[" ... "]" (pretty: "[" ... "\n]"): keep what is between.
     const size_t tail = pretty_ ? 2 : 1;
-    if (!first_) out_.append(',');
+    if (!first_) put(',');
     first_ = false;
     append(scratch_.data() + 1, scratch_.size() - 1 - tail, depth);
   }
 
+  // Makes room for n more bytes by doubling the block with realloc, which
+  // moves a mapped block without copying it; QByteArray::append(text, n)
+  // would allocate the larger block anew and copy into it, both held at once.
+  void room(qsizetype n) {
+    if (out_.capacity() - out_.size() < n) out_.reserve(std::max(out_.capacity() * 2, out_.size() + n));
+  }
+  void put(char c) {
+    room(1);
+    out_.append(c);
+  }
+  void put(const char* text, qsizetype n) {
+    room(n);
+    out_.append(text, n);
+  }
+
   void newline(size_t depth) {
-    out_.append('\n');
+    put('\n');
+    room(qsizetype(depth));
     out_.append(qsizetype(depth), '\t');
   }
 
   // Appends text written at depth 0, indented by `depth` more tabs.
   void append(const char* text, size_t size, size_t depth) {
     if (depth == 0 || !pretty_) {
-      out_.append(text, qsizetype(size));
+      put(text, qsizetype(size));
       return;
     }
     const char* end = text + size;
     while (text < end) {
       const char* nl = static_cast<const char*>(std::memchr(text, '\n', size_t(end - text)));
       if (!nl) {
-        out_.append(text, qsizetype(end - text));
+        put(text, qsizetype(end - text));
         return;
       }
-      out_.append(text, qsizetype(nl - text));
+      put(text, qsizetype(nl - text));
       newline(depth);
       text = nl + 1;
     }
