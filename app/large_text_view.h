@@ -1,6 +1,6 @@
 // A read-only view for texts too large for a QTextDocument (which takes
 // about 0.3 s and 35 bytes per character to lay out). The text stays in
-// UTF-8 with an index of line starts, built off the UI thread; only the
+// UTF-8 with a sparse index of line starts, built off the UI thread; only the
 // lines on screen are converted and painted. Lines are not wrapped; the
 // view scrolls sideways, and tabs advance to the next multiple of 4 columns.
 //
