@@ -44,12 +44,15 @@ bool openContainer(const Value& v) {
 class SliceWriter {
  public:
   static constexpr qsizetype kLargeReserve = qsizetype(64) << 20;
+  static constexpr size_t kMaxDepth = 64;
 
   SliceWriter(QByteArray& out, bool pretty, size_t sliceNodes)
       : out_(out), pretty_(pretty), sliceNodes_(sliceNodes) {}
 
   void value(const Value& v, size_t depth) {
-    if (openContainer(v) && countNodes(v, sliceNodes_, stack_) > sliceNodes_) {
+    // Below kMaxDepth a container is written whole by writeJson, which does
+    // not recurse: a deep document must not exhaust this thread's stack.
+    if (depth < kMaxDepth && openContainer(v) && countNodes(v, sliceNodes_, stack_) > sliceNodes_) {
       // A block this large is always mapped on its own, so it grows in
       // place; a smaller one may come from a heap whose threshold a freed
       // large block has raised, and be copied as it grows. Pages not

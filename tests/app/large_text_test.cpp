@@ -40,8 +40,11 @@ TEST(RenderBytes, SlicedTextIsTheWholeText) {
   Object withUndefined;
   withUndefined.set(Key(u"gone"), Value());
   withUndefined.set(Key(u"kept"), Value::array(Array{Value(), Value::null(), Value::integer(1)}));
+  // Deeper than the writer splits: the levels below are written whole.
+  Value deep = parseJson("[1, {\"k\": [2, 3]}]");
+  for (int i = 0; i < 200; ++i) deep = Value::array(Array{Value::integer(i), deep, Value::string(u"s")});
   const Value documents[] = {
-      sampleDocument(), parseJson("[]"), parseJson("{}"), parseJson("\"just text\""),
+      sampleDocument(), deep, parseJson("[]"), parseJson("{}"), parseJson("\"just text\""),
       parseJson("[[], {}, [[]], {\"a\": {}}]"), parseJson("42.5"),
       Value::array(Array{Value::object(withUndefined), Value(), Value::string(u"x")}),
   };
