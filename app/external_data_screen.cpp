@@ -96,7 +96,18 @@ ExternalDataScreen::ExternalDataScreen(QWidget* parent)
 }
 
 ExternalDataScreen::~ExternalDataScreen() {
-  if (reply_) reply_->abort();
+  // Gone with the screen: the transfer ends without a word.
+  if (reply_) {
+    reply_->disconnect(this);
+    reply_->abort();
+  }
+}
+
+void ExternalDataScreen::done(int result) {
+  // Closing the screen (Close, Escape) while fetching is a cancel, not a
+  // failure to report.
+  cancelFetch();
+  QDialog::done(result);
 }
 
 void ExternalDataScreen::setLimits(int timeoutMs, qint64 maxBytes) {
@@ -129,20 +140,26 @@ bool ExternalDataScreen::fetch(const QString& text) {
   request.setHeader(QNetworkRequest::UserAgentHeader, QString("Orvane/") + ORVANE_VERSION);
   request.setRawHeader("Accept", "application/json, text/plain, */*");
   failure_.clear();
+  cancelled_ = false;
   reply_ = network_->get(request);
   setBusy(true);
   status_->setText("Connecting\u2026");
-  connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-    qint64 length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+  // Signals of a transfer may still arrive after it ended (an abort leaves
+  // queued ones behind): each handler acts only for the transfer under way.
+  QNetworkReply* reply = reply_;
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    if (reply != reply_) return;
+    qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     if (length > maxBytes_) {
       failure_ = QString("The response is larger than %1").arg(sizeText(maxBytes_));
-      reply_->abort();
+      reply->abort();
     }
   });
-  connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+  connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+    if (reply != reply_) return;
     if (received > maxBytes_) {
       failure_ = QString("The response is larger than %1").arg(sizeText(maxBytes_));
-      reply_->abort();
+      reply->abort();
       return;
     }
     if (total > 0) {
@@ -153,13 +170,15 @@ bool ExternalDataScreen::fetch(const QString& text) {
       status_->setText(QString("Received %1").arg(sizeText(received)));
     }
   });
-  connect(reply_, &QNetworkReply::finished, this, &ExternalDataScreen::finished);
+  connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    if (reply == reply_) finished();
+  });
   return true;
 }
 
 void ExternalDataScreen::cancelFetch() {
   if (!reply_) return;
-  failure_ = "Cancelled";
+  cancelled_ = true;
   reply_->abort();
 }
 
@@ -169,11 +188,11 @@ void ExternalDataScreen::finished() {
   reply->deleteLater();
   setBusy(false);
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (cancelled_) {
+    status_->setText("Cancelled");
+    return;
+  }
   if (!failure_.isEmpty()) {
-    if (failure_ == "Cancelled") {
-      status_->setText("Cancelled");
-      return;
-    }
     fail(failure_);
     return;
   }

@@ -9,7 +9,7 @@
 // data arrives for kTimeoutMs and when the body grows past kMaxBytes; these,
 // redirects that would leave https, HTTP errors and network errors are
 // reported as notices and in the screen, and nothing is handed back. Cancel
-// aborts the transfer.
+// aborts the transfer, and so does closing the screen; neither is a failure.
 #pragma once
 
 #include <QDialog>
@@ -40,6 +40,7 @@ class ExternalDataScreen : public QDialog {
   void cancelFetch();
   bool fetching() const { return reply_ != nullptr; }
   void openFile();
+  void done(int result) override;
   // Empty when `url` is an http(s) URL with a host, else the reason.
   static QString validateUrl(const QString& url);
   // The file's text, or nothing with the reason in `error`.
@@ -66,6 +67,7 @@ class ExternalDataScreen : public QDialog {
   QNetworkAccessManager* network_;
   QPointer<QNetworkReply> reply_;
   QString failure_;
+  bool cancelled_ = false;
   int timeoutMs_ = kTimeoutMs;
   qint64 maxBytes_ = kMaxBytes;
 };

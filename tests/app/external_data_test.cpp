@@ -2,14 +2,21 @@
 // 127.0.0.1 run by the test.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QNetworkProxy>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 #include <map>
 
+#include "app_fixture.h"
 #include "external_data_screen.h"
 
 namespace orvane {
@@ -61,6 +68,8 @@ class HttpServer : public QObject {
     } else if (path == "/slow") {
       socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
       socket->flush();
+    } else if (path == "/moved") {
+      reply("302 Found", "Location: /ok\r\nContent-Length: 0\r\n", "");
     } else if (path == "/to-ftp") {
       reply("302 Found", "Location: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n", "");
     } else {
@@ -161,6 +170,142 @@ TEST(ExternalData, ReadsFilesWithinTheLimit) {
   EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
   EXPECT_FALSE(ExternalDataScreen::readTextFile(dir.filePath("none.json"), &error));
   EXPECT_TRUE(error.startsWith("Cannot open")) << error.toStdString();
+}
+
+TEST(ExternalData, FollowsRedirectsWithinHttp) {
+  HttpServer server;
+  ExternalDataScreen screen;
+  Fetched out = fetch(screen, server.url("/moved"));
+  EXPECT_EQ(out.failure, "");
+  EXPECT_EQ(out.text, QString::fromUtf8("{\"name\": \"caf\xC3\xA9\"}"));
+  EXPECT_EQ(server.requests, 2);
+}
+
+// While a fetch runs the screen shows its progress and a Cancel; a cancel
+// puts the controls back and is not reported as a failure.
+TEST(ExternalData, BusyControlsAndCancel) {
+  HttpServer server;
+  ExternalDataScreen screen;
+  screen.show();
+  auto* cancel = screen.findChild<QPushButton*>("cancelFetch");
+  auto* fetchButton = screen.findChild<QPushButton*>("fetchUrl");
+  auto* progress = screen.findChild<QProgressBar*>();
+  ASSERT_TRUE(cancel && fetchButton && progress);
+  EXPECT_FALSE(cancel->isVisible());
+  int failures = 0;
+  QObject::connect(&screen, &ExternalDataScreen::failed, [&] { ++failures; });
+  ASSERT_TRUE(screen.fetch(server.url("/slow")));
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_FALSE(fetchButton->isEnabled());
+  for (int i = 0; i < 100 && server.requests == 0; ++i) QTest::qWait(10);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  for (int i = 0; i < 100 && screen.fetching(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(screen.fetching());
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_TRUE(fetchButton->isEnabled());
+  EXPECT_EQ(screen.findChild<QLabel*>("fetchStatus")->text(), "Cancelled");
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(screen.isVisible());
+}
+
+// Closing the screen mid-fetch (Close, Escape, or the screen going away)
+// ends the transfer without a failure and hands nothing back.
+TEST(ExternalData, ClosingTheScreenEndsAFetchQuietly) {
+  HttpServer server;
+  enum How { Reject, Escape, Destroy };
+  for (How how : {Reject, Escape, Destroy}) {
+    auto screen = std::make_unique<ExternalDataScreen>();
+    screen->show();
+    int failures = 0, handed = 0;
+    QObject::connect(screen.get(), &ExternalDataScreen::failed, [&] { ++failures; });
+    QObject::connect(screen.get(), &ExternalDataScreen::dataReady, [&] { ++handed; });
+    const int before = server.requests;
+    ASSERT_TRUE(screen->fetch(server.url("/slow")));
+    for (int i = 0; i < 100 && server.requests == before; ++i) QTest::qWait(10);
+    if (how == Reject) screen->reject();
+    if (how == Escape) QTest::keyClick(screen.get(), Qt::Key_Escape);
+    if (how == Destroy) screen.reset();
+    QApplication::processEvents();
+    if (screen) {
+      EXPECT_FALSE(screen->fetching()) << how;
+      EXPECT_FALSE(screen->isVisible()) << how;
+      EXPECT_EQ(screen->findChild<QLabel*>("fetchStatus")->text(), "Cancelled") << how;
+    }
+    EXPECT_EQ(failures, 0) << how;
+    EXPECT_EQ(handed, 0) << how;
+  }
+}
+
+// The screen's own file button: the chosen file is handed back; a file over
+// the size limit is an alert and the screen stays open.
+TEST(ExternalData, OpenFileButtonHandsTheFileBack) {
+  QTemporaryDir dir;
+  QString path = dir.filePath("doc.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"from\": \"file\"}");
+  file.close();
+  for (qint64 limit : {qint64(1000), qint64(4)}) {
+    ExternalDataScreen screen;
+    screen.setLimits(1000, limit);
+    screen.show();
+    QString handed, failure;
+    QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QString& t) { handed = t; });
+    QObject::connect(&screen, &ExternalDataScreen::failed, [&](const QString& f) { failure = f; });
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->selectFile(path);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::mouseClick(screen.findChild<QPushButton*>("openFile"), Qt::LeftButton);
+    if (limit == 1000) {
+      EXPECT_EQ(handed, "{\"from\": \"file\"}");
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(screen.result(), QDialog::Accepted);
+    } else {
+      EXPECT_EQ(handed, "");
+      EXPECT_TRUE(failure.contains("larger than")) << failure.toStdString();
+      EXPECT_TRUE(screen.isVisible());
+    }
+  }
+}
+
+// From the window's toolbar: the screen opens, fetches, and the text lands in
+// the input pane; a server that cannot be reached is an alert notice on the
+// window and the screen stays open for another try.
+TEST_F(ViewerTest, ToolbarFetchFillsTheInputPane) {
+  HttpServer server;
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString refused = QString("http://127.0.0.1:%1/x").arg(closed.serverPort());
+  closed.close();
+  absorb()->setAction(ActionButton::compact);
+  bool stayedOpen = false;
+  QString shownName;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    shownName = dialog->objectName();
+    auto* field = dialog->findChild<QLineEdit*>("urlField");
+    auto* fetchButton = dialog->findChild<QPushButton*>("fetchUrl");
+    field->setText(refused);
+    QTest::mouseClick(fetchButton, Qt::LeftButton);
+    for (int i = 0; i < 500 && dialog->fetching(); ++i) QTest::qWait(10);
+    stayedOpen = dialog->isVisible();
+    field->setText(server.url("/ok"));
+    QTest::mouseClick(fetchButton, Qt::LeftButton);
+  });
+  QTest::mouseClick(screen()->findChild<QToolButton*>("loadData"), Qt::LeftButton);
+  EXPECT_EQ(shownName, "external_data");
+  EXPECT_TRUE(stayedOpen);
+  QStringList alerts = noticeTexts(NoticeKind::alert);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].contains("refused", Qt::CaseInsensitive)) << alerts[0].toStdString();
+  EXPECT_EQ(input()->text(), QString::fromUtf8("{\"name\": \"caf\xC3\xA9\"}"));
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
 }
 
 }  // namespace
