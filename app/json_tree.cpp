@@ -146,9 +146,14 @@ QString JsonTreeModel::preview(const Value& v) {
       return QString("{ %1 %2 }").arg(n).arg(n == 1 ? "key" : "keys");
     }
     case ValueKind::String: {
-      QString s = Utils::toQString(v.asString().substr(0, kLimit));
-      s.replace('\n', "\\n");
-      return "\"" + s + (v.asString().size() > kLimit ? "\u2026\"" : "\"");
+      // The string as JSON writes it (quotes, escapes for line breaks and
+      // the like), cut after kLimit code units but never inside a pair.
+      StringView text = v.asString();
+      size_t cut = text.size() > size_t(kLimit) ? size_t(kLimit) : text.size();
+      if (cut < text.size() && cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] < 0xDC00) --cut;
+      QString s = QString::fromStdString(writeJson(Value::string(text.substr(0, cut)), JsonStyle::Compact));
+      if (cut < text.size()) s.insert(s.size() - 1, QChar(0x2026));
+      return s;
     }
     case ValueKind::Function:
     case ValueKind::Regex:
@@ -249,20 +254,30 @@ void JsonTreeView::setValue(const Value& value) {
 
 int JsonTreeView::expandAll() {
   if (!model_) return 0;
+  // Breadth first over containers only: leaves need no expanding, and
+  // skipping them keeps a long array of numbers from being made node by
+  // node. A container left over once the limit is reached says so.
   int expanded = 0;
-  std::deque<QModelIndex> queue{model_->index(0, 0)};
-  while (!queue.empty() && expanded < kExpandLimit) {
+  bool truncated = false;
+  std::deque<QModelIndex> queue;
+  if (model_->hasChildren(model_->index(0, 0))) queue.push_back(model_->index(0, 0));
+  while (!queue.empty()) {
     QModelIndex at = queue.front();
     queue.pop_front();
-    if (!model_->hasChildren(at)) continue;
     tree_->expand(at);
     ++expanded;
-    int rows = model_->rowCount(at);
-    for (int r = 0; r < rows && int(queue.size()) < kExpandLimit; ++r) {
+    const Value& v = model_->valueAt(at);
+    const int rows = truncated ? 0 : model_->rowCount(at);
+    for (int r = 0; r < rows; ++r) {
+      if (childCount(childValue(v, r)) == 0) continue;
+      if (expanded + int(queue.size()) >= kExpandLimit) {
+        truncated = true;
+        break;
+      }
       queue.push_back(model_->index(r, 0, at));
     }
   }
-  if (!queue.empty()) {
+  if (truncated) {
     Utils::overlayInfoMessage(QString("Expanded the first %1 nodes").arg(kExpandLimit));
   }
   return expanded;

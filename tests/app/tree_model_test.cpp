@@ -1,6 +1,7 @@
 // The lazy JSON tree model.
 #include <gtest/gtest.h>
 
+#include <QTreeView>
 #include <functional>
 
 #include "json_tree.h"
@@ -82,6 +83,54 @@ TEST(JsonTreeModel, EveryPathSelectsItsNode) {
     visit(model.index(0, 0));
     EXPECT_GT(checked, 15) << text;
   }
+}
+
+// String previews read as JSON does: quotes and escapes, never cut inside a
+// surrogate pair; long strings end in an ellipsis inside the quotes.
+TEST(JsonTreeModel, StringPreviewsAreEscapedAndCutWhole) {
+  const QString pair = QString::fromUtf16(u"\U0001F600");
+  struct Case { QString text, preview; };
+  const Case cases[] = {
+      {"tab\there\r\nnext", R"("tab\there\r\nnext")"},
+      {"say \"hi\" \\o/", R"("say \"hi\" \\o/")"},
+      {QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("\"caf\xC3\xA9\"")},
+      {QString(200, 'a'), "\"" + QString(200, 'a') + "\""},
+      {QString(201, 'a'), "\"" + QString(200, 'a') + QChar(0x2026) + "\""},
+      {QString(199, 'a') + pair + "z", "\"" + QString(199, 'a') + QChar(0x2026) + "\""},
+      {QString(198, 'a') + pair + "z", "\"" + QString(198, 'a') + pair + QChar(0x2026) + "\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonTreeModel::preview(Value::string(Utils::toString(c.text))), c.preview) << c.text.toStdString();
+  }
+}
+
+// Expand all opens containers breadth first up to the limit; leaves do not
+// count, so a container behind many leaves is still opened, and a long array
+// of numbers does not make a node per number.
+TEST(JsonTreeView, ExpandAllOpensContainersBehindLeaves) {
+  QString doc = "[";
+  for (int i = 0; i < JsonTreeView::kExpandLimit + 10; ++i) doc += QString::number(i) + ",";
+  doc += R"({"x": [1, {"y": 2}]}])";
+  JsonTreeView view;
+  view.setValue(Utils::isJson(doc));
+  JsonTreeModel* model = view.model();
+  EXPECT_EQ(view.expandAll(), 4);
+  QModelIndex root = model->index(0, 0);
+  QModelIndex object = model->index(JsonTreeView::kExpandLimit + 10, 0, root);
+  QModelIndex x = model->index(0, 0, object);
+  QModelIndex y = model->index(1, 0, x);
+  for (const QModelIndex& at : {root, object, x, y}) {
+    EXPECT_TRUE(view.tree()->isExpanded(at)) << model->jsonataPath(at).toStdString();
+  }
+  view.collapseAll();
+  EXPECT_TRUE(view.tree()->isExpanded(root));
+  EXPECT_FALSE(view.tree()->isExpanded(object));
+
+  Array numbers;
+  for (int i = 0; i < 1000000; ++i) numbers.push_back(Value::integer(i));
+  view.setValue(Value::array(std::move(numbers)));
+  EXPECT_EQ(view.expandAll(), 1);
+  EXPECT_LT(view.model()->nodesMade(), 1000u);
 }
 
 }  // namespace
