@@ -19,13 +19,24 @@ inline constexpr int kExitBadJson = 2;     // the input document is not JSON
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitNoInput = 66;    // FILE cannot be read
 inline constexpr int kExitSoftware = 70;   // anything unexpected (out of memory, ...)
-inline constexpr int kExitOutput = 74;     // standard output cannot be written
+inline constexpr int kExitOutput = 74;     // standard output cannot be written (also a closed pipe)
 
 int run(const Options& options);
 
 // The expression, with a line holding a caret under the character at
 // `position` (UTF-16 units) after the line that holds it; without a caret
-// when the position is negative. Ends with a line feed.
+// when the position is negative. The caret line is padded by the columns a
+// terminal gives each character before the position (see terminalColumns).
+// Ends with a line feed.
 std::string markedExpression(StringView expression, int64_t position);
+
+// How many columns a terminal gives code point c: 0 for controls and
+// combining marks, 2 for East Asian wide characters and emoji, 1 otherwise.
+int terminalColumns(char32_t c);
+
+// An error's text form made to fit one line: a line feed, carriage return or
+// other control character (tab excepted) in a message or token is written as
+// \n, \r or \u00XX.
+std::string oneLine(std::string text);
 
 }  // namespace orvane::cli

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace orvane::cli {
@@ -13,12 +14,19 @@ OutputFormat formatNamed(const std::string& name) {
   throw UsageError("--format takes pretty, compact or xml, not '" + name + "'");
 }
 
+// Longer limits are held at this one (about 31 years): the engine adds the
+// limit to the clock in nanoseconds, which a larger value would overflow,
+// turning "wait very long" into "stop at once".
+constexpr long long kLongestTimeoutMs = 1'000'000'000'000;
+
 std::chrono::milliseconds millisecondsIn(const std::string& text) {
+  bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   long long ms = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  if (ec != std::errc() || end != text.data() + text.size() || ms <= 0)
+  if (digits && ec == std::errc::result_out_of_range) ms = kLongestTimeoutMs;
+  else if (!digits || ec != std::errc() || end != text.data() + text.size() || ms <= 0)
     throw UsageError("--timeout takes a positive number of milliseconds, not '" + text + "'");
-  return std::chrono::milliseconds(ms);
+  return std::chrono::milliseconds(std::min(ms, kLongestTimeoutMs));
 }
 
 // Reads the option at args[i] (advancing i past its value); false when
@@ -124,43 +132,54 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* helpText() {
-  return R"(Usage: orvane-cli [OPTIONS] EXPRESSION [FILE]
+  return R"help(Usage: orvane-cli [OPTIONS] EXPRESSION [FILE]
        orvane-cli --ast EXPRESSION
        orvane-cli --format pretty|compact|xml [FILE]
 
 Runs the JSONata EXPRESSION over the JSON document in FILE (standard input
 when FILE is absent or "-") and writes the result, pretty-printed JSON by
-default. A query without a result writes null.
+default. A query without a result writes null. Functions and regular
+expressions in a result are written as strings of their text, such as
+"function($x)" or "/ab/i".
 
 Options:
-  -n, --null-input   run the expression without an input document
+  -n, --null-input   run the expression without an input document (its
+                     input is undefined; standard input is not read)
   -c, --compact      write the result as JSON without white space
       --xml          write the result as an XML document
       --time         print to standard error how long reading the input,
                      parsing the expression, evaluating it and writing the
-                     result took
+                     result took (for --ast: parsing and writing; for
+                     --format: reading and writing)
       --timeout MS   stop an evaluation that takes longer than MS
                      milliseconds (error U1001)
       --ast EXPRESSION
                      print the syntax tree of EXPRESSION, one node per line,
-                     indented two spaces per level
+                     indented two spaces per level, children in field order
       --format pretty|compact|xml
                      read the JSON document and write it again: indented by
                      one tab per level, without white space, or as XML
   -h, --help         print this help
       --             end of options (for an EXPRESSION that starts with "-")
 
+Options may stand before or after EXPRESSION and FILE; an option's value is
+the next argument or follows "=" (--timeout=500).
+
 Exit status:
   0   success
   1   the expression does not parse or its evaluation fails; the error is
-      printed on one line, then the expression with a caret under the
-      error's position
+      printed on one line (line breaks in it written as \n), then the
+      expression with a caret under the error's position (--ast prints the
+      error line alone); an error without a code, such as one raised by
+      $error(), prints its text alone
   2   the input is not valid JSON; the error says what and where (line,
       column and byte offset)
   64  the command line is wrong
   66  FILE cannot be read
-  74  the output cannot be written
-)";
+  70  an internal failure, such as running out of memory
+  74  the output cannot be written (no message when the reader of a pipe
+      has gone, as under "| head")
+)help";
 }
 
 }  // namespace orvane::cli

@@ -3,6 +3,8 @@
 // standard output and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,16 +32,37 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
+// Where the tool's standard output goes: a file the test reads back, a
+// device that is always full, or a pipe whose reader has already gone.
+enum class Stdout { File, Full, ClosedPipe };
+
 // Runs orvane-cli with args, feeding `input` on standard input.
-CliRun runCli(const std::vector<std::string>& args, const std::string& input) {
+// A non-zero stackBytes limits the tool's main-thread stack, as
+// `ulimit -s` does.
+CliRun runCli(const std::vector<std::string>& args, const std::string& input,
+              Stdout target = Stdout::File, rlim_t stackBytes = 0) {
   fs::path dir = fs::temp_directory_path() / ("orvane-cli-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "in", std::ios::binary) << input;
+  int pipeEnds[2] = {-1, -1};
+  if (target == Stdout::ClosedPipe) {
+    if (pipe(pipeEnds) != 0) return {};
+    close(pipeEnds[0]);
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(ORVANE_TESTS_DIR "/cli/fixtures") != 0) _exit(127);
+    // As a shell starts it: a closed pipe would end the tool by SIGPIPE
+    // unless the tool itself sees to it.
+    signal(SIGPIPE, SIG_DFL);
+    if (stackBytes) {
+      rlimit limit{stackBytes, stackBytes};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(127);
+    }
     int in = open((dir / "in").c_str(), O_RDONLY);
-    int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = target == Stdout::ClosedPipe ? pipeEnds[1]
+              : target == Stdout::Full     ? open("/dev/full", O_WRONLY)
+                                           : open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
@@ -50,6 +73,7 @@ CliRun runCli(const std::vector<std::string>& args, const std::string& input) {
     execv(ORVANE_CLI_PATH, argv.data());
     _exit(127);
   }
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   CliRun r;
@@ -95,6 +119,26 @@ const CliCase kCases[] = {
     {"xml_result", {"--xml", "orders[0].items[0]", "shop.json"}, "", 0,
      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>\n  <title>Die Blechtrommel</title>\n"
      "  <price>14.5</price>\n  <qty>1</qty>\n</root>\n", ""},
+    {"function_result_as_its_text", {"-n", "function($x) { $x }"}, "", 0, "\"function($x)\"\n", ""},
+    {"functions_and_regexes_inside_a_result", {"-n", "-c", "[/ab/i, $uppercase, {\"f\": function($a, $b) {1}}]"},
+     "", 0, "[\"/ab/i\",\"$uppercase\",{\"f\":\"function($a, $b)\"}]\n", ""},
+    {"functions_and_regexes_as_xml", {"-n", "--xml", "{\"f\": $uppercase, \"r\": /x+/}"}, "", 0,
+     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>\n  <f>$uppercase</f>\n  <r>/x+/</r>\n</root>\n", ""},
+    {"no_result_as_xml", {"-n", "--xml", "nothing"}, "", 0,
+     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root />\n", ""},
+    {"options_after_the_operands", {"$count(a)", "-", "--compact"}, R"({"a": [1, 2]})", 0, "2\n", ""},
+    {"option_value_after_equals", {"-n", "--timeout=60000", "[1..3]"}, "", 0, "[\n\t1,\n\t2,\n\t3\n]\n", ""},
+    // Beyond what a clock deadline can hold: a limit far away, not one already passed.
+    {"huge_time_limit_is_no_limit", {"-n", "--timeout", "9223372036854775807", "$sum([1..2000].($ * 2))"}, "",
+     0, "4002000\n", ""},
+    {"time_limit_beyond_64_bits", {"-n", "--timeout=99999999999999999999999", "$sum([1..2000])"}, "", 0,
+     "2001000\n", ""},
+    {"time_of_ast", {"--time", "--ast", "a"}, "", 0, "NameNode(a)\n",
+     R"(time: parse \d+\.\d\d ms, write \d+\.\d\d ms
+)", true},
+    {"time_of_format", {"--format", "compact", "--time", "bom.json"}, "", 0, "{\"b\":[true,null]}\n",
+     R"(time: read \d+\.\d\d ms, write \d+\.\d\d ms
+)", true},
     {"time_on_standard_error", {"--time", "-c", "shop", "shop.json"}, "", 0, "\"Blue Heron Books\"\n",
      R"(time: read \d+\.\d\d ms, parse \d+\.\d\d ms, evaluate \d+\.\d\d ms, write \d+\.\d\d ms
 )", true},
@@ -108,9 +152,35 @@ const CliCase kCases[] = {
     {"caret_on_the_line_of_the_error", {"-n", "(\n  $x := [1];\n  $x.y!z\n)"}, "", 1, "",
      "JsonataException: S0201 - Unexpected token: ! at position 21 (token: \"!\")\n"
      "(\n  $x := [1];\n  $x.y!z\n      ^\n)\n"},
-    {"caret_counts_characters_not_units", {"-n", "\"😀é\" ! 1"}, "", 1, "",
+    {"caret_counts_characters_not_units", {"-n", "\"𝄞é\" ! 1"}, "", 1, "",
      "JsonataException: S0201 - Unexpected token: ! at position 6 (token: \"!\")\n"
-     "\"😀é\" ! 1\n     ^\n"},
+     "\"𝄞é\" ! 1\n     ^\n"},
+    // A terminal gives wide characters two columns and combining marks none.
+    {"caret_after_wide_characters", {"-n", "\"ノルウェイ\" ! 1"}, "", 1, "",
+     "JsonataException: S0201 - Unexpected token: ! at position 8 (token: \"!\")\n"
+     "\"ノルウェイ\" ! 1\n             ^\n"},
+    {"caret_after_emoji_and_hangul", {"-n", "\"😀한\" ! 1"}, "", 1, "",
+     "JsonataException: S0201 - Unexpected token: ! at position 6 (token: \"!\")\n"
+     "\"😀한\" ! 1\n       ^\n"},
+    {"caret_after_combining_mark", {"-n", "\"e\u0301\" ! 1"}, "", 1, "",
+     "JsonataException: S0201 - Unexpected token: ! at position 5 (token: \"!\")\n"
+     "\"e\u0301\" ! 1\n    ^\n"},
+    {"caret_keeps_tabs", {"-n", "\t$x !"}, "", 1, "",
+     "JsonataException: S0201 - Unexpected token: ! at position 4 (token: \"!\")\n\t$x !\n\t   ^\n"},
+    {"caret_past_the_end_of_a_multiline_expression", {"-n", "(\n  1 +\n"}, "", 1, "",
+     "JsonataException: S0201 - Unexpected token:  at position 8 (token: \"\")\n(\n  1 +\n\n^\n"},
+    {"caret_past_the_end_of_one_line", {"-n", "(1 +"}, "", 1, "",
+     "JsonataException: S0201 - Unexpected token:  at position 4 (token: \"\")\n(1 +\n    ^\n"},
+    {"caret_under_an_empty_expression", {"-n", ""}, "", 1, "",
+     "JsonataException: S0500 - Empty expression at position 0\n\n^\n"},
+    // The error line stays one line when its message or token holds a line break.
+    {"line_break_in_a_token", {"-n", "[1 \"a\nb\"]"}, "", 1, "",
+     "JsonataException: S0202 - Expected ']', found 'a\\nb' at position 3 (token: \"a\\nb\")\n"
+     "[1 \"a\n   ^\nb\"]\n"},
+    {"line_break_in_a_plain_error", {"-n", "$error(\"one\\ntwo\\r\\u0007\")"}, "", 1, "",
+     "Exception: one\\ntwo\\r\\u0007\n"},
+    {"line_break_in_an_ast_error", {"--ast", "[1 \"a\nb\"]"}, "", 1, "",
+     "JsonataException: S0202 - Expected ']', found 'a\\nb' at position 3 (token: \"a\\nb\")\n"},
     {"error_without_code", {"-n", "$error(\"boom\")"}, "", 1, "", "Exception: boom\n"},
     {"time_limit", {"-n", "--timeout", "50", "$sum([1..3000].($sum([1..3000].($ * 2))))"}, "", 1, "",
      R"(JsonataException: U1001 - Expression evaluation timeout: Check for infinite loop at position \d+
@@ -159,6 +229,10 @@ const CliCase kCases[] = {
     {"null_input_with_file", {"-n", "a", "shop.json"}, "", 64, "", usage("-n reads no FILE")},
     {"bad_timeout", {"--timeout", "soon", "a"}, "", 64, "",
      usage("--timeout takes a positive number of milliseconds, not 'soon'")},
+    {"zero_timeout", {"--timeout=0", "a"}, "", 64, "",
+     usage("--timeout takes a positive number of milliseconds, not '0'")},
+    {"negative_timeout", {"--timeout", "-5", "a"}, "", 64, "",
+     usage("--timeout takes a positive number of milliseconds, not '-5'")},
     {"missing_option_value", {"a", "--timeout"}, "", 64, "", usage("--timeout needs a value")},
     {"two_output_forms", {"-c", "--xml", "a"}, "", 64, "", usage("--xml contradicts an earlier output option")},
     {"bad_format_name", {"--format", "yaml"}, "", 64, "",
@@ -191,7 +265,46 @@ TEST(CliHelp, DocumentsEveryOptionAndStatus) {
   for (const char* text : {"Usage: orvane-cli [OPTIONS] EXPRESSION [FILE]", "--null-input", "--compact",
                            "--xml", "--time", "--timeout MS", "--ast", "--format", "--help", "  64 "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  for (const char* text : {"-n, --null-input", "-c, --compact", "-h, --help", "  --  ", "  0   ", "  1   ",
+                           "  2   ", "  66  ", "  70  ", "  74  ", "writes null", "pretty|compact|xml"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
+
+// Standard output that cannot take the result: a full device is reported
+// (exit 74), a pipe whose reader has gone ends the tool quietly with the same
+// status, never by a signal.
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  Stdout target;
+  std::string err;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+const OutputCase kOutputCases[] = {
+    {"query_to_full_device", {"-n", "1"}, Stdout::Full,
+     "orvane-cli: cannot write the output: No space left on device\n"},
+    {"help_to_full_device", {"--help"}, Stdout::Full,
+     "orvane-cli: cannot write the output: No space left on device\n"},
+    {"format_to_full_device", {"--format", "xml", "shop.json"}, Stdout::Full,
+     "orvane-cli: cannot write the output: No space left on device\n"},
+    {"query_to_closed_pipe", {"orders", "shop.json"}, Stdout::ClosedPipe, ""},
+    {"ast_to_closed_pipe", {"--ast", "a.b"}, Stdout::ClosedPipe, ""},
+    {"format_to_closed_pipe", {"--format", "pretty", "shop.json"}, Stdout::ClosedPipe, ""},
+};
+
+class CliOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliOutput, FailsWithTheOutputStatus) {
+  const OutputCase& c = GetParam();
+  CliRun r = runCli(c.args, "", c.target);
+  EXPECT_EQ(r.status, 74);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliOutput, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
 
 TEST(CliDepth, DeepDocumentsReadUpToTheLimitAndFailCleanlyBeyond) {
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
@@ -202,6 +315,23 @@ TEST(CliDepth, DeepDocumentsReadUpToTheLimitAndFailCleanlyBeyond) {
   EXPECT_EQ(deep.status, 2);
   EXPECT_EQ(deep.err, "orvane-cli: standard input: Nesting deeper than 10000 levels at line 1, "
                       "column 10001 (byte offset 10000)\n");
+}
+
+// Writing XML recurses per level; it must not need more than a small
+// main-thread stack gives.
+TEST(CliDepth, DeepDocumentsAsXmlUnderASmallStack) {
+  const size_t depth = 1500;
+  std::string doc, xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  for (size_t i = 0; i < depth; ++i) doc += "{\"a\":";
+  doc += "1" + std::string(depth, '}');
+  for (size_t i = 0; i < depth; ++i) xml += std::string(2 * i, ' ') + (i + 1 < depth ? "<a>\n" : "<a>1</a>\n");
+  for (size_t i = depth - 1; i-- > 0;) xml += std::string(2 * i, ' ') + "</a>\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--format", "xml"}, std::vector<std::string>{"--xml", "$"}}) {
+    CliRun r = runCli(args, doc, Stdout::File, 128 * 1024);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_TRUE(r.out == xml) << args[0];
+  }
 }
 
 }  // namespace
