@@ -102,8 +102,8 @@ std::string render(const Value& v, OutputFormat format) {
   return out;
 }
 
-void printError(const std::string& textForm) {
-  std::fprintf(stderr, "%s\n", oneLine(textForm).c_str());
+void printError(std::string text) {
+  std::fprintf(stderr, "%s\n", oneLine(std::move(text)).c_str());
 }
 
 // The process ends right after a command: tearing a large document down
@@ -315,19 +315,19 @@ int run(const Options& o) {
     printError(e.toString());
     return kExitQueryError;
   } catch (const BadJson& e) {
-    std::fprintf(stderr, "orvane-cli: %s\n", e.what());
+    printError(std::string("orvane-cli: ") + e.what());
     return kExitBadJson;
   } catch (const InputError& e) {
-    std::fprintf(stderr, "orvane-cli: %s\n", e.what());
+    printError(std::string("orvane-cli: ") + e.what());
     return kExitNoInput;
   } catch (const OutputError& e) {
-    if (!e.pipeClosed()) std::fprintf(stderr, "orvane-cli: %s\n", e.what());
+    if (!e.pipeClosed()) printError(std::string("orvane-cli: ") + e.what());
     return kExitOutput;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "orvane-cli: out of memory\n");
     return kExitSoftware;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvane-cli: internal error: %s\n", e.what());
+    printError(std::string("orvane-cli: internal error: ") + e.what());
     return kExitSoftware;
   }
   return kExitSoftware;

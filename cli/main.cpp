@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   try {
     options = parseOptions(args);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "orvane-cli: %s\nTry 'orvane-cli --help' for more information.\n", e.what());
+    std::fprintf(stderr, "orvane-cli: %s\nTry 'orvane-cli --help' for more information.\n",
+                 oneLine(e.what()).c_str());
     return kExitUsage;
   }
   return run(options);

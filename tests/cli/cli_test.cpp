@@ -115,6 +115,8 @@ const CliCase kCases[] = {
     {"null_input", {"-n", "1 + 2"}, "", 0, "3\n", ""},
     {"null_input_reads_nothing", {"-n", "$"}, "not json at all", 0, "null\n", ""},
     {"expression_after_double_dash", {"-n", "--", "-5"}, "", 0, "-5\n", ""},
+    {"double_dash_then_expression_and_file", {"--", "-orders[0].items[0].qty", "shop.json"}, "", 0, "-1\n", ""},
+    {"double_dash_then_dash_file", {"-c", "--", "a", "-"}, "{\"a\": [1]}", 0, "[1]\n", ""},
     {"byte_order_mark", {"-c", "$", "bom.json"}, "", 0, "{\"b\":[true,null]}\n", ""},
     {"xml_result", {"--xml", "orders[0].items[0]", "shop.json"}, "", 0,
      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>\n  <title>Die Blechtrommel</title>\n"
@@ -205,6 +207,8 @@ const CliCase kCases[] = {
     {"missing_file", {"a", "missing.json"}, "", 66, "",
      "orvane-cli: cannot read missing.json: No such file or directory\n"},
     {"directory_as_file", {"a", "."}, "", 66, "", "orvane-cli: cannot read .: Is a directory\n"},
+    {"file_name_with_a_line_break", {"a", "no\nsuch.json"}, "", 66, "",
+     "orvane-cli: cannot read no\\nsuch.json: No such file or directory\n"},
 
     // --ast.
     {"ast", {"--ast", "a.b[0]"}, "", 0,
@@ -216,6 +220,7 @@ const CliCase kCases[] = {
     {"format_pretty", {"--format", "pretty", "bom.json"}, "", 0, "{\n\t\"b\": [\n\t\ttrue,\n\t\tnull\n\t]\n}\n", ""},
     {"format_compact_from_standard_input", {"--format=compact"}, "[ 1 , {\"a\" : [ ] } ]", 0,
      "[1,{\"a\":[]}]\n", ""},
+    {"format_dash_is_standard_input", {"--format", "pretty", "-"}, "{\"a\":[]}", 0, "{\n\t\"a\": []\n}\n", ""},
     {"format_xml", {"--format", "xml", "bom.json"}, "", 0,
      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>\n  <b>true</b>\n  <b />\n</root>\n", ""},
     {"format_bad_json", {"--format", "compact", "bad.json"}, "", 2, "",
@@ -224,6 +229,7 @@ const CliCase kCases[] = {
     // Usage errors.
     {"no_arguments", {}, "", 64, "", usage("no EXPRESSION given")},
     {"unknown_option", {"--pretty", "a"}, "", 64, "", usage("unknown option '--pretty'")},
+    {"unknown_option_with_a_line_break", {"--x\ny", "a"}, "", 64, "", usage("unknown option '--x\\ny'")},
     {"too_many_arguments", {"a", "shop.json", "more.json"}, "", 64, "",
      usage("too many arguments: EXPRESSION [FILE] expected")},
     {"null_input_with_file", {"-n", "a", "shop.json"}, "", 64, "", usage("-n reads no FILE")},
