@@ -8,6 +8,27 @@
 #include "utils.h"
 
 namespace orvane {
+namespace {
+
+// A second press brings the open dialog forward instead of stacking another.
+template <typename Dialog>
+Dialog* openOnce(QWidget* parent) {
+  if (parent) {
+    for (Dialog* open : parent->findChildren<Dialog*>(Qt::FindDirectChildrenOnly)) {
+      if (open->isVisible()) {
+        open->raise();
+        open->activateWindow();
+        return open;
+      }
+    }
+  }
+  auto* dialog = new Dialog(parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+  return dialog;
+}
+
+}  // namespace
 
 HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("helpDialog");
@@ -23,12 +44,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-HelpDialog* HelpDialog::open(QWidget* parent) {
-  auto* dialog = new HelpDialog(parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->show();
-  return dialog;
-}
+HelpDialog* HelpDialog::open(QWidget* parent) { return openOnce<HelpDialog>(parent); }
 
 QString HelpDialog::referenceHtml() {
   return R"(
@@ -74,6 +90,8 @@ keys in the query field to go through earlier queries.</p>
 <code>Account.Order[OrderID = "order103"].Product.Name</code> &mdash; names in one order<br>
 <code>$map(items, function($v) { $v.name })</code> &mdash; a lambda over an array</p>
 <p>Errors are shown as a notice; the query field marks where the problem is.</p>
+<p>The whole language is described at
+<a href="https://docs.jsonata.org/">docs.jsonata.org</a>.</p>
 )";
 }
 
@@ -99,12 +117,7 @@ VersionDialog::VersionDialog(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-VersionDialog* VersionDialog::open(QWidget* parent) {
-  auto* dialog = new VersionDialog(parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->show();
-  return dialog;
-}
+VersionDialog* VersionDialog::open(QWidget* parent) { return openOnce<VersionDialog>(parent); }
 
 QString VersionDialog::version() { return ORVANE_VERSION; }
 QString VersionDialog::buildNumber() { return ORVANE_BUILD_NUMBER; }

@@ -1,7 +1,8 @@
 // The help dialog (a JSONata quick reference with examples) and the version
 // dialog (version and build number of this build).
 //
-//   HelpDialog::open(window);       // non-blocking, deletes itself on close
+//   HelpDialog::open(window);       // non-blocking, deletes itself on close;
+//                                   // raises the one already open
 //   VersionDialog::open(window);
 #pragma once
 

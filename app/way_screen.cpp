@@ -24,7 +24,8 @@
 namespace orvane {
 namespace {
 
-// Reports presses and releases of the divider.
+// Reports presses and releases of the divider. Only the left button drags
+// it, so other buttons leave the state alone.
 class DividerHandle : public QSplitterHandle {
  public:
   DividerHandle(Qt::Orientation o, QSplitter* parent, AppAbsorb* absorb)
@@ -32,12 +33,12 @@ class DividerHandle : public QSplitterHandle {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
-    absorb_->setMovingDivider(true);
+    if (event->button() == Qt::LeftButton) absorb_->setMovingDivider(true);
     QSplitterHandle::mousePressEvent(event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     QSplitterHandle::mouseReleaseEvent(event);
-    absorb_->setMovingDivider(false);
+    if (event->button() == Qt::LeftButton) absorb_->setMovingDivider(false);
   }
 
  private:
