@@ -82,6 +82,8 @@ class TextfieldLinenumber : public QWidget {
   bool alwaysOnTop() const { return alwaysOnTop_; }
   bool measuring() const;
   bool busy() const { return pendingWork_ > 0; }
+  // A resize has been seen and the lines will be measured again shortly.
+  bool remeasurePending() const { return resizeDelay_.isActive(); }
   QStringList queryHistory() const { return history_; }
   QString queryError() const;
 

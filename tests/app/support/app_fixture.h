@@ -47,14 +47,16 @@ class ViewerTest : public testing::Test {
   AppAbsorb* absorb() const { return provider_->absorb(); }
   AppTheme* theme() const { return provider_->theme(); }
 
-  // Waits until the output pane has no work and no measurement running.
+  // Waits until the output pane has no work, no measurement running and none
+  // due after a resize (under load a late resize would start a second one).
   void settle(int timeoutMs = 20000) {
     QElapsedTimer clock;
     clock.start();
     do {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
       QTest::qWait(5);
-    } while ((output()->busy() || output()->measuring()) && clock.elapsed() < timeoutMs);
+    } while ((output()->busy() || output()->measuring() || output()->remeasurePending()) &&
+             clock.elapsed() < timeoutMs);
     QApplication::processEvents();
   }
 
