@@ -556,9 +556,46 @@ std::vector<Candidate> candidates(const Item& item, std::u16string_view text, si
   return out;
 }
 
+// The fewest and the most characters an item can take (kUnbounded: no limit).
+constexpr size_t kUnbounded = SIZE_MAX / 4;
+
+size_t shortestReading(const Item& item) {
+  if (!item.marker) return item.literal.size();
+  return item.marker->component == u'z' ? 3 : 1;
+}
+
+size_t longestReading(const Item& item) {
+  if (!item.marker) return item.literal.size();
+  const Marker& m = *item.marker;
+  switch (m.kind) {
+    case Kind::Name: return 9;  // "September", also when a width allows an abbreviation
+    case Kind::Timezone:
+    case Kind::Military: return 9;  // "GMT+05:30"
+    case Kind::Number: break;
+  }
+  // Leading zeros and number words have no length limit; a maximum width
+  // bounds the digits (a sign, separators and an ordinal suffix around them).
+  bool words = m.number.style == NumberStyle::WordsLower || m.number.style == NumberStyle::WordsUpper ||
+               m.number.style == NumberStyle::WordsTitle;
+  if (words || m.maxWidth <= 0) return kUnbounded;
+  return 1 + size_t(m.maxWidth) * 2 + 2;
+}
+
+// Whether a reading of the item can begin with a digit whose zero is `zero`.
+bool mayStartWithDigit(const Item& item, char32_t zero) {
+  if (!item.marker) return item.literal[0] >= zero && item.literal[0] <= zero + 9;
+  const Marker& m = *item.marker;
+  if (m.kind != Kind::Number) return false;
+  // Decimals, and letters and numerals through their decimal fallback.
+  return m.number.style != NumberStyle::WordsLower && m.number.style != NumberStyle::WordsUpper &&
+         m.number.style != NumberStyle::WordsTitle;
+}
+
 // Finds one reading of the whole text, trying longer readings of each item
-// first. Failed (item, position) pairs are remembered, so the search stays
-// polynomial; the explicit stack keeps long pictures off the C++ stack.
+// first. Failed (item, position) pairs are remembered, and positions from
+// which the remaining items could not take exactly the rest of the text are
+// never tried, so the search stays polynomial; the explicit stack keeps long
+// pictures off the C++ stack.
 std::optional<std::vector<int64_t>> matchPicture(const std::vector<Item>& items,
                                                  std::u16string_view text) {
   struct Frame {
@@ -566,27 +603,77 @@ std::optional<std::vector<int64_t>> matchPicture(const std::vector<Item>& items,
     std::vector<Candidate> options;
     size_t next = 0;
   };
-  std::unordered_set<uint64_t> failed;
-  auto key = [&](size_t item, size_t pos) { return uint64_t(item) * (text.size() + 1) + pos; };
+  const size_t n = text.size();
+  // What the items from i on need at least, and can take at most.
+  std::vector<size_t> minRest(items.size() + 1, 0), maxRest(items.size() + 1, 0);
+  for (size_t i = items.size(); i-- > 0;) {
+    minRest[i] = std::min(kUnbounded, minRest[i + 1] + shortestReading(items[i]));
+    maxRest[i] = std::min(kUnbounded, maxRest[i + 1] + longestReading(items[i]));
+  }
+  if (minRest[0] > n || maxRest[0] < n) return std::nullopt;
+  auto hopeless = [&](size_t item, size_t pos) {
+    return n - pos < minRest[item] || n - pos > maxRest[item];
+  };
+
+  // One bit per (item, position) while that stays small, a hash set beyond.
+  const uint64_t states = uint64_t(items.size()) * (n + 1);
+  std::vector<bool> failedBits(states <= (uint64_t(1) << 27) ? size_t(states) : 0);
+  std::unordered_set<uint64_t> failedSet;
+  auto key = [&](size_t item, size_t pos) { return uint64_t(item) * (n + 1) + pos; };
+  auto failed = [&](size_t item, size_t pos) {
+    return failedBits.empty() ? failedSet.count(key(item, pos)) > 0 : bool(failedBits[key(item, pos)]);
+  };
+  auto markFailed = [&](size_t item, size_t pos) {
+    if (failedBits.empty()) failedSet.insert(key(item, pos));
+    else failedBits[key(item, pos)] = true;
+  };
+
+  // Pictures of many adjacent markers over long runs of digits have so many
+  // readings that trying them all would hold up the evaluation for minutes;
+  // past this many steps the reading stops with an error instead.
+  constexpr size_t kMaxSteps = size_t(1) << 24;
+  size_t steps = 0;
+  auto options = [&](size_t item, size_t pos) {
+    std::vector<Candidate> out = candidates(items[item], text, pos);
+    steps += out.size() + 1;
+    if (steps > kMaxSteps)
+      throw PlainError("$toMillis: the picture allows too many readings of the text to try them all");
+    // A run of fraction digits can only stop short of its end when what
+    // follows can begin with a digit; otherwise only the whole run counts.
+    const std::optional<Marker>& m = items[item].marker;
+    if (m && m->component == u'f' && m->kind == Kind::Number &&
+        m->number.style == NumberStyle::Decimal && out.size() > 1 &&
+        (item + 1 == items.size() || !mayStartWithDigit(items[item + 1], m->number.zeroDigit))) {
+      auto longest = std::max_element(out.begin(), out.end(),
+                                      [](const Candidate& a, const Candidate& b) { return a.end < b.end; });
+      out = {*longest};
+    }
+    std::erase_if(out, [&](const Candidate& c) {
+      return item + 1 < items.size() && (hopeless(item + 1, c.end) || failed(item + 1, c.end));
+    });
+    return out;
+  };
+
   std::vector<Frame> stack;
-  stack.push_back({0, candidates(items[0], text, 0)});
+  if (hopeless(0, 0)) return std::nullopt;
+  stack.push_back({0, options(0, 0)});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.options.size()) {
-      failed.insert(key(stack.size() - 1, top.pos));
+      markFailed(stack.size() - 1, top.pos);
       stack.pop_back();
       continue;
     }
     size_t end = top.options[top.next++].end;
     size_t item = stack.size();
     if (item == items.size()) {
-      if (end != text.size()) continue;
+      if (end != n) continue;
       std::vector<int64_t> values;
       for (const Frame& f : stack) values.push_back(f.options[f.next - 1].value);
       return values;
     }
-    if (failed.count(key(item, end))) continue;
-    stack.push_back({end, candidates(items[item], text, end)});
+    if (failed(item, end)) continue;
+    stack.push_back({end, options(item, end)});
   }
   return std::nullopt;
 }
