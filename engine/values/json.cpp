@@ -52,6 +52,56 @@ inline bool endsPlainRun(uint64_t w) {
            zeroBytes(w ^ 0x5C5C5C5C5C5C5C5Cull)) & kHighBits) != 0;
 }
 
+// The first byte of a string body (from p) that is a quote, a backslash or
+// a control character, or end; high is set when a byte >= 0x80 comes
+// before it.
+inline const char* plainEnd(const char* p, const char* end, bool& high) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    unsigned mask = unsigned(_mm_movemask_epi8(special));
+    unsigned highs = unsigned(_mm_movemask_epi8(v));
+    if (mask) {
+      unsigned k = unsigned(__builtin_ctz(mask));
+      high |= (highs & ((1u << k) - 1)) != 0;
+      return p + k;
+    }
+    high |= highs != 0;
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+    if (c >= 0x80) high = true;
+  }
+  return end;
+}
+
+// Widens n ASCII bytes to UTF-16 units.
+inline void widenAscii(const char* p, size_t n, char16_t* out) {
+#ifdef __SSE2__
+  if (n >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    auto put16 = [&](size_t at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(v, zero));
+    };
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) put16(i);
+    // The last units again, overlapping, rather than a loop of singles.
+    if (i < n) put16(n - 16);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(p[i]);
+}
+
 inline int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -108,6 +158,27 @@ class StringDecoder {
 const char* StringDecoder::decode(const char* p, const char* end) {
   size_ = 0;
   for (;;) {
+#ifdef __SSE2__
+    // Sixteen units widened at a time; a run that ends inside them keeps
+    // only its plain part (the rest is overwritten next).
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmplt_epi8(v, zero)));
+      unsigned mask = unsigned(_mm_movemask_epi8(special));
+      ensure(16);
+      char16_t* out = units_.data() + size_;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+      unsigned k = mask ? unsigned(__builtin_ctz(mask)) : 16;
+      size_ += k;
+      p += k;
+      if (mask) break;
+    }
+#endif
     while (end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
@@ -385,16 +456,27 @@ const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size
 }
 
 Value SharedTexts::string(const char* raw, const char* end, const char*& after) {
-  size_t n = 0;
-  for (; n < kShareLimit && raw + n < end; ++n) {
-    auto c = static_cast<unsigned char>(raw[n]);
-    if (c == '"') break;
-    if (c == '\\' || c < 0x20) n = kShareLimit;
-  }
-  if (n >= kShareLimit || raw + n >= end) {
+  bool high = false;
+  const char* stop = plainEnd(raw, end, high);
+  size_t n = size_t(stop - raw);
+  // Without escapes the body is the text: plain ASCII is widened straight
+  // into the value, other text decoded (which also checks its UTF-8).
+  auto make = [&]() -> Value {
+    if (high) {
+      after = decoder_.decode(raw, end);
+      return after ? Value::string(decoder_.view()) : Value();
+    }
+    char16_t* units;
+    Value text = detail::Build::stringToFill(n, units);
+    widenAscii(raw, n, units);
+    after = stop + 1;
+    return text;
+  };
+  if (stop == end || *stop != '"') {
     after = decoder_.decode(raw, end);
     return after ? Value::string(decoder_.view()) : Value();
   }
+  if (n >= kShareLimit) return make();
   uint64_t hash = hashBytes(raw, n);
   Slot& slot = cache_[hash & (cache_.size() - 1)];
   if (slot.hash == hash && slot.size == n && !slot.value.isUndefined() &&
@@ -407,13 +489,12 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
     --slot.prepaid;
     return detail::Build::shareCounted(slot.value);
   }
-  after = decoder_.decode(raw, end);
+  Value text = make();
   if (!after) return Value();
   if (slot.candidate != hash) {
     slot.candidate = hash;
-    return Value::string(decoder_.view());
+    return text;
   }
-  Value text = Value::string(decoder_.view());
   settle(slot);
   slot.hash = hash;
   slot.size = uint32_t(n);

@@ -287,6 +287,17 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
   return v;
 }
 
+Value Build::stringToFill(size_t n, char16_t*& units) {
+  if (n > UINT32_MAX) throw std::length_error("string longer than 4294967295 code units");
+  void* memory = ::operator new(sizeof(StringData) + n * sizeof(char16_t));
+  auto* d = new (memory) StringData{{1}, static_cast<uint32_t>(n), {0}};
+  units = d->units();
+  Value v;
+  v.kind_ = ValueKind::String;
+  v.u_.s = d;
+  return v;
+}
+
 Value Build::array(Value* values, size_t n) {
   Array items;
   items.reserve(n);

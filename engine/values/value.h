@@ -329,6 +329,9 @@ struct Build {
   static Value object(StringData* const* keys, Value* values, size_t n);
   // An array of n values, which are moved from.
   static Value array(Value* values, size_t n);
+  // A string of n code units that the caller fills through units before the
+  // value is shared (the units are not initialised).
+  static Value stringToFill(size_t n, char16_t*& units);
 };
 
 }  // namespace detail

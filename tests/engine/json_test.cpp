@@ -191,6 +191,95 @@ TEST(JsonStrings, RepeatedShortStringsShareTextAndKeepTheirValue) {
   EXPECT_EQ(a[5].asString(), u"kitchen2");
 }
 
+// Strings are scanned many bytes at a time: every length across a few
+// chunks, with one special piece at every position and the string at every
+// offset from the start of the text and right at its end.
+TEST(JsonStrings, EveryLengthAndPositionAcrossChunks) {
+  struct Piece {
+    std::string json;
+    String units;
+  };
+  const Piece specials[] = {{"\\n", u"\n"},         {"\\\"", u"\""},
+                            {"\\u00e9", u"\u00e9"}, {"\xC3\xA9", u"\u00e9"},
+                            {"\xE2\x82\xAC", u"\u20AC"}, {"\xF0\x9F\x98\x80", u"\U0001F600"},
+                            {"\x7F", u"\x7F"}};
+  for (size_t length = 0; length <= 50; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const Piece& special : specials) {
+        std::string json;
+        String units;
+        for (size_t i = 0; i < length; ++i) {
+          if (i == at) {
+            json += special.json;
+            units += special.units;
+          }
+          json += char('a' + i % 26);
+          units += char16_t('a' + i % 26);
+        }
+        if (at == length) {
+          json += special.json;
+          units += special.units;
+        }
+        std::string quoted = "\"" + json + "\"";
+        SCOPED_TRACE(quoted);
+        // At the very end of the text, where no full chunk is left.
+        ASSERT_EQ(parseJson(quoted).asString(), units);
+        for (size_t pad = 0; pad < 17; pad += 3) {
+          // Three times, so that short ones come from the shared texts too.
+          std::string doc = "[" + std::string(pad, ' ') + quoted + "," + quoted + ",{" + quoted +
+                            ":" + quoted + "}]";
+          Value v = parseJson(doc);
+          const Array& a = v.asArray();
+          ASSERT_EQ(a[0].asString(), units);
+          ASSERT_EQ(a[1].asString(), units);
+          ASSERT_EQ(a[2].asObject().at(0).key.view(), units);
+          ASSERT_EQ(a[2].asObject().at(0).value.asString(), units);
+        }
+      }
+    }
+  }
+}
+
+// A bad byte is reported where it is, wherever it falls in a chunk.
+TEST(JsonStrings, BadBytesAreLocatedAcrossChunks) {
+  const std::pair<std::string, std::string> bad[] = {
+      {"\x80", "Invalid UTF-8 in string"},
+      {"\xC3(", "Invalid UTF-8 in string"},
+      {"\xE2\x82", "Invalid UTF-8 in string"},
+      {"\xED\xA0\x80", "Invalid UTF-8 in string"},
+      {"\n", "Unescaped control character U+000A in string"},
+      {"\x01", "Unescaped control character U+0001 in string"}};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const auto& [bytes, message] : bad) {
+        for (bool key : {false, true}) {
+          // Some non-ASCII before the bad byte, in case it ends a plain run.
+          std::string body = std::string(at, 'x') + (at % 3 == 1 ? "\xC3\xA9" : "") + bytes +
+                             std::string(length - at, 'y');
+          std::string doc = key ? "{\"" + body + "\":1}" : "[\"" + body + "\"]";
+          SCOPED_TRACE(doc);
+          JsonCase c;
+          c.error = message;
+          c.offset = 2 + at + (at % 3 == 1 ? 2 : 0);
+          c.errorLine = 1;
+          c.column = c.offset + 1;
+          expectError(doc, c);
+        }
+      }
+    }
+  }
+  // An unterminated string of any length is reported where it opens.
+  for (size_t length = 0; length <= 40; ++length) {
+    JsonCase c;
+    c.error = "Unterminated string";
+    c.offset = 1;
+    c.errorLine = 1;
+    c.column = 2;
+    expectError("[\"" + std::string(length, 'z'), c);
+    expectError("[\"" + std::string(length, 'z') + "\\", c);
+  }
+}
+
 TEST(JsonValues, KindsAreRead) {
   Value v = parseJson(R"([1, 1.0, 18446744073709551615, "s", true, null, [], {}])");
   const Array& a = v.asArray();
