@@ -215,6 +215,17 @@ const CliCase kCases[] = {
      "PathNode()\n  NameNode(a)\n  FilterNode()\n    NameNode(b)\n    NumberNode(0)\n", ""},
     {"ast_error_is_one_line", {"--ast", "a.b!"}, "", 1, "",
      "JsonataException: S0201 - Unexpected token: ! at position 3 (token: \"!\")\n"},
+    {"ast_line_breaks_stay_in_their_node", {"--ast", "\"a\\nb\" & `x\ny`"}, "", 0,
+     "BinaryNode(&)\n  StringNode(\"a\\nb\")\n  NameNode(x\\ny)\n", ""},
+    {"ast_of_every_kind_of_child",
+     {"--ast", "$f := function($x, $y) { $x ? -$y : {\"k\": [1..2]} }"}, "", 0,
+     "AssignmentNode(f)\n  LambdaNode(2 params)\n    ConditionalNode()\n      VariableNode($x)\n"
+     "      UnaryNode(-)\n        VariableNode($y)\n      ObjectNode(1 pairs)\n        StringNode(\"k\")\n"
+     "        ArrayNode(1 elements)\n          RangeNode()\n            NumberNode(1)\n            NumberNode(2)\n",
+     ""},
+    {"ast_with_parent_slots", {"--ast", "a.b.%"}, "", 0,
+     "PathNode()\n  PathNode()\n    NameNode(a)\n    NameNode(b, ancestor=ParentSlot(!0, level=0, index=0))\n"
+     "  ParentNode(!0)\n", ""},
 
     // --format.
     {"format_pretty", {"--format", "pretty", "bom.json"}, "", 0, "{\n\t\"b\": [\n\t\ttrue,\n\t\tnull\n\t]\n}\n", ""},
