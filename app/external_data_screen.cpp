@@ -64,6 +64,11 @@ ExternalDataScreen::ExternalDataScreen(QWidget* parent)
   urlRow->addWidget(url_, 1);
   urlRow->addWidget(fetchButton_);
   layout->addLayout(urlRow);
+  limits_ = new QLabel(this);
+  limits_->setObjectName("limitsHint");
+  limits_->setStyleSheet("color: #8A919E;");  // muted on both themes
+  layout->addWidget(limits_);
+  showLimits();
 
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);
@@ -113,6 +118,18 @@ void ExternalDataScreen::done(int result) {
 void ExternalDataScreen::setLimits(int timeoutMs, qint64 maxBytes) {
   timeoutMs_ = timeoutMs;
   maxBytes_ = maxBytes;
+  showLimits();
+}
+
+void ExternalDataScreen::showLimits() {
+  limits_->setText(QString("http and https only; up to %1; a fetch stops after %2 s without data")
+                       .arg(sizeText(maxBytes_))
+                       .arg(timeoutMs_ / 1000.0));
+}
+
+void ExternalDataScreen::setStatus(const QString& text, bool failure) {
+  status_->setText(text);
+  status_->setStyleSheet(failure ? "color: #D04848;" : "");
 }
 
 QString ExternalDataScreen::validateUrl(const QString& text) {
@@ -143,7 +160,7 @@ bool ExternalDataScreen::fetch(const QString& text) {
   cancelled_ = false;
   reply_ = network_->get(request);
   setBusy(true);
-  status_->setText("Connecting\u2026");
+  setStatus("Connecting\u2026");
   // Signals of a transfer may still arrive after it ended (an abort leaves
   // queued ones behind): each handler acts only for the transfer under way.
   QNetworkReply* reply = reply_;
@@ -165,9 +182,9 @@ bool ExternalDataScreen::fetch(const QString& text) {
     if (total > 0) {
       progress_->setRange(0, 1000);
       progress_->setValue(int(double(received) / double(total) * 1000));
-      status_->setText(QString("Received %1 of %2").arg(sizeText(received), sizeText(total)));
+      setStatus(QString("Received %1 of %2").arg(sizeText(received), sizeText(total)));
     } else {
-      status_->setText(QString("Received %1").arg(sizeText(received)));
+      setStatus(QString("Received %1").arg(sizeText(received)));
     }
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -189,7 +206,7 @@ void ExternalDataScreen::finished() {
   setBusy(false);
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (cancelled_) {
-    status_->setText("Cancelled");
+    setStatus("Cancelled");
     return;
   }
   if (!failure_.isEmpty()) {
@@ -214,7 +231,7 @@ void ExternalDataScreen::finished() {
     fail(QString("The response is larger than %1").arg(sizeText(maxBytes_)));
     return;
   }
-  status_->setText(QString("Loaded %1").arg(sizeText(body.size())));
+  setStatus(QString("Loaded %1").arg(sizeText(body.size())));
   emit dataReady(QString::fromUtf8(body));
   accept();
 }
@@ -261,7 +278,7 @@ std::optional<QByteArray> ExternalDataScreen::readFile(const QString& path, QStr
 }
 
 void ExternalDataScreen::fail(const QString& reason) {
-  status_->setText(reason);
+  setStatus(reason, true);
   Utils::overlayAlertMessage(reason);
   emit failed(reason);
 }

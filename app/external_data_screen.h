@@ -57,6 +57,8 @@ class ExternalDataScreen : public QDialog {
   void fail(const QString& reason);
   void finished();
   void setBusy(bool busy);
+  void setStatus(const QString& text, bool failure = false);
+  void showLimits();
 
   QLineEdit* url_;
   QPushButton* fetchButton_;
@@ -64,6 +66,7 @@ class ExternalDataScreen : public QDialog {
   QPushButton* openButton_;
   QProgressBar* progress_;
   QLabel* status_;
+  QLabel* limits_;
   QNetworkAccessManager* network_;
   QPointer<QNetworkReply> reply_;
   QString failure_;

@@ -46,8 +46,16 @@ bool NoticeOverlay::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+int NoticeOverlay::bannerWidth() const {
+  return qBound(280, host_->width() - 80, 460);
+}
+
 void NoticeOverlay::fitToHost() {
   setGeometry(host_->rect());
+  // One width for all, so a stack of banners reads as one column.
+  for (QFrame* banner : findChildren<QFrame*>("noticeBanner", Qt::FindDirectChildrenOnly)) {
+    banner->setFixedWidth(bannerWidth());
+  }
   raise();
 }
 
@@ -79,9 +87,8 @@ void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
   auto* label = new QLabel(text, banner);
   label->setObjectName("noticeText");
   label->setWordWrap(true);
-  label->setMaximumWidth(560);
   label->setTextFormat(Qt::PlainText);
-  row->addWidget(mark);
+  row->addWidget(mark, 0, Qt::AlignTop);
   row->addWidget(label, 1);
   layout->addWidget(banner, 0, Qt::AlignHCenter);
   fitToHost();

@@ -34,6 +34,7 @@ class NoticeOverlay : public QWidget {
 
  private:
   void fitToHost();
+  int bannerWidth() const;
   QWidget* host_;
 };
 
