@@ -171,8 +171,14 @@ void compileTimezone(Marker& m, std::u16string_view primary, std::u16string_view
   auto invalid = [&] { fail("D3134", "Timezone format is invalid: " + toUtf8(modifier)); };
   int before = 0, after = 0;
   bool separated = false;
-  for (size_t i = 0; i < primary.size(); ++i) {
+  for (size_t i = 0, units = 1; i < primary.size(); i += units) {
     char32_t c = primary[i];
+    units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < primary.size() && primary[i + 1] >= 0xDC00 &&
+        primary[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (primary[i + 1] - 0xDC00);
+      units = 2;
+    }
     if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER) {
       if (before + after == 0) m.number.zeroDigit = c - char32_t(u_charDigitValue(UChar32(c)));
       ++(separated ? after : before);
@@ -309,7 +315,7 @@ void padRight(std::u16string& s, int width) {
 void appendZoneDigits(std::u16string& out, int value, int digits, char32_t zero) {
   std::string d = std::to_string(value);
   if (d.size() < size_t(digits)) d.insert(0, size_t(digits) - d.size(), '0');
-  for (char c : d) out.push_back(char16_t(zero + char32_t(c - '0')));
+  for (char c : d) appendCodePoint(out, zero + char32_t(c - '0'));
 }
 
 std::u16string timezoneText(const Marker& m, int offset) {
@@ -325,11 +331,13 @@ std::u16string timezoneText(const Marker& m, int offset) {
   }
   out.push_back(offset < 0 ? u'-' : u'+');
   char32_t zero = m.kind == Kind::Military ? U'0' : m.number.zeroDigit;
+  std::u16string separatorText;
+  if (m.kind == Kind::Timezone && m.separator != 0) appendCodePoint(separatorText, m.separator);
   int hourDigits = m.kind == Kind::Military ? 2 : m.hourDigits;
   appendZoneDigits(out, hours, hourDigits, zero);
   if (m.kind == Kind::Military || m.minutesAlways || minutes != 0) {
     char32_t sep = m.kind == Kind::Military ? U':' : m.separator;
-    if (sep != 0) out.push_back(char16_t(sep));
+    if (sep != 0) appendCodePoint(out, sep);
     appendZoneDigits(out, minutes, 2, zero);
   }
   return out;
@@ -470,11 +478,27 @@ void nameCandidates(const Marker& m, std::u16string_view text, size_t pos,
   std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.end > b.end; });
 }
 
-int zoneDigits(std::u16string_view text, size_t& i, int count) {
+// The digit at text[k] (of the family whose zero is `zero`, also outside the
+// BMP) and the UTF-16 units it takes; -1 for anything else.
+int digitAt(std::u16string_view text, size_t k, char32_t zero, size_t& units) {
+  if (k >= text.size()) return -1;
+  char32_t c = text[k];
+  units = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[k + 1] - 0xDC00);
+    units = 2;
+  }
+  return c >= zero && c <= zero + 9 ? int(c - zero) : -1;
+}
+
+int zoneDigits(std::u16string_view text, size_t& i, int count, char32_t zero) {
   int v = 0;
-  for (int k = 0; k < count; ++k, ++i) {
-    if (i >= text.size() || text[i] < u'0' || text[i] > u'9') return -1;
-    v = v * 10 + (text[i] - u'0');
+  for (int k = 0; k < count; ++k) {
+    size_t units = 1;
+    int d = digitAt(text, i, zero, units);
+    if (d < 0) return -1;
+    v = v * 10 + d;
+    i += units;
   }
   return v;
 }
@@ -502,15 +526,23 @@ void timezoneCandidates(const Marker& m, std::u16string_view text, size_t pos,
   if (i >= text.size() || (text[i] != u'+' && text[i] != u'-')) return;
   int sign = text[i] == u'-' ? -1 : 1;
   size_t start = ++i;
+  char32_t zero = m.kind == Kind::Military ? U'0' : m.number.zeroDigit;
+  std::u16string separatorText;
+  if (m.kind == Kind::Timezone && m.separator != 0) appendCodePoint(separatorText, m.separator);
   std::vector<Candidate> found;
   for (int hourDigits = 1; hourDigits <= 2; ++hourDigits) {
     size_t j = start;
-    int hours = zoneDigits(text, j, hourDigits);
+    int hours = zoneDigits(text, j, hourDigits, zero);
     if (hours < 0) continue;
     found.push_back({j, sign * hours * 60});
     size_t k = j;
-    if (k < text.size() && (text[k] == u':' || text[k] == u'.')) ++k;
-    int minutes = zoneDigits(text, k, 2);
+    // The marker's own separator, or the usual ones.
+    if (m.kind == Kind::Timezone && m.separator != 0 && m.separator != U':' &&
+        text.substr(k).starts_with(separatorText))
+      k += separatorText.size();
+    else if (k < text.size() && (text[k] == u':' || text[k] == u'.'))
+      ++k;
+    int minutes = zoneDigits(text, k, 2, zero);
     if (minutes >= 0 && minutes < 60) found.push_back({k, sign * (hours * 60 + minutes)});
   }
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.end > b.end; });
@@ -520,16 +552,20 @@ void timezoneCandidates(const Marker& m, std::u16string_view text, size_t pos,
 void fractionCandidates(const Marker& m, std::u16string_view text, size_t pos,
                         std::vector<Candidate>& out) {
   char32_t zero = m.number.zeroDigit;
-  size_t end = pos;
-  while (end < text.size() && text[end] >= zero && text[end] <= zero + 9 &&
-         (m.maxWidth == 0 || end - pos < size_t(m.maxWidth)))
-    ++end;
-  for (size_t e = end; e > pos; --e) {
-    int64_t millis = 0;
-    for (size_t k = 0; k < 3; ++k)
-      millis = millis * 10 + (pos + k < e ? int64_t(text[pos + k] - zero) : 0);
-    out.push_back({e, millis});
+  size_t end = pos, units = 1;
+  int64_t millis = 0;
+  std::vector<Candidate> found;
+  for (int digits = 0; m.maxWidth == 0 || digits < m.maxWidth; ++digits) {
+    int d = digitAt(text, end, zero, units);
+    if (d < 0) break;
+    end += units;
+    // Digits past the milliseconds are cut.
+    if (digits < 3) millis = millis * 10 + d;
+    int64_t scaled = millis;
+    for (int k = digits + 1; k < 3; ++k) scaled *= 10;
+    found.push_back({end, scaled});
   }
+  out.insert(out.end(), found.rbegin(), found.rend());
 }
 
 std::vector<Candidate> candidates(const Item& item, std::u16string_view text, size_t pos) {
@@ -570,20 +606,24 @@ size_t longestReading(const Item& item) {
   switch (m.kind) {
     case Kind::Name: return 9;  // "September", also when a width allows an abbreviation
     case Kind::Timezone:
-    case Kind::Military: return 9;  // "GMT+05:30"
+    case Kind::Military: return 16;  // "GMT+05:30", digits and separator perhaps beyond the BMP
     case Kind::Number: break;
   }
   // Leading zeros and number words have no length limit; a maximum width
-  // bounds the digits (a sign, separators and an ordinal suffix around them).
+  // bounds the digits (each perhaps two UTF-16 units, with a sign, separators
+  // and an ordinal suffix around them).
   bool words = m.number.style == NumberStyle::WordsLower || m.number.style == NumberStyle::WordsUpper ||
                m.number.style == NumberStyle::WordsTitle;
   if (words || m.maxWidth <= 0) return kUnbounded;
-  return 1 + size_t(m.maxWidth) * 2 + 2;
+  // Letters and numerals are read whole whatever the width ("MMMDCCCLXXXVIII").
+  size_t lettered = m.number.style == NumberStyle::Decimal ? 0 : 16;
+  return std::max(lettered, 1 + size_t(m.maxWidth) * 4 + 2);
 }
 
 // Whether a reading of the item can begin with a digit whose zero is `zero`.
 bool mayStartWithDigit(const Item& item, char32_t zero) {
-  if (!item.marker) return item.literal[0] >= zero && item.literal[0] <= zero + 9;
+  size_t units = 1;
+  if (!item.marker) return digitAt(item.literal, 0, zero, units) >= 0;
   const Marker& m = *item.marker;
   if (m.kind != Kind::Number) return false;
   // Decimals, and letters and numerals through their decimal fallback.

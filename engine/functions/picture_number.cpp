@@ -426,6 +426,14 @@ std::u16string decimalText(uint64_t n, const IntegerPresentation& p, int minDigi
 
 // ---- Reading integers ----
 
+// The code point at text[k] and the number of UTF-16 units it takes.
+std::pair<char32_t, size_t> codePointAt(std::u16string_view text, size_t k) {
+  char32_t c = text[k];
+  if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF)
+    return {0x10000 + ((c - 0xD800) << 10) + (text[k + 1] - 0xDC00), 2};
+  return {c, 1};
+}
+
 void matchDecimal(const IntegerPresentation& p, std::u16string_view text, size_t pos, int maxDigits,
                   std::vector<IntegerMatch>& out) {
   bool negative = pos < text.size() && text[pos] == u'-';
@@ -433,24 +441,27 @@ void matchDecimal(const IntegerPresentation& p, std::u16string_view text, size_t
   uint64_t value = 0;
   int digits = 0;
   std::vector<IntegerMatch> found;
-  auto digitAt = [&](size_t k) -> int {
+  // Digits and separators may lie outside the BMP (U+1D7CE and on).
+  auto digitAt = [&](size_t k, size_t& length) -> int {
     if (k >= text.size()) return -1;
-    char32_t c = text[k];
+    auto [c, units] = codePointAt(text, k);
+    length = units;
     return c >= p.zeroDigit && c <= p.zeroDigit + 9 ? int(c - p.zeroDigit) : -1;
   };
   while (maxDigits <= 0 || digits < maxDigits) {
-    size_t k = i;
+    size_t k = i, length = 1;
     if (digits > 0 && k < text.size()) {
+      auto [c, units] = codePointAt(text, k);
       bool isSep = std::any_of(p.separators.begin(), p.separators.end(),
-                               [&](const auto& s) { return s.text == text[k]; });
-      if (isSep && digitAt(k + 1) >= 0) ++k;
+                               [&, c = c](const auto& s) { return s.text == c; });
+      if (isSep && digitAt(k + units, length) >= 0) k += units;
     }
-    int d = digitAt(k);
+    int d = digitAt(k, length);
     if (d < 0) break;
     if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, uint64_t(d), &value) ||
         value > uint64_t(INT64_MAX) + (negative ? 1 : 0))
       break;
-    i = k + 1;
+    i = k + length;
     ++digits;
     int64_t v = negative ? int64_t(0 - value) : int64_t(value);
     found.push_back({i, v});
