@@ -37,10 +37,15 @@ std::string readFile(const fs::path& p) {
 enum class Stdout { File, Full, ClosedPipe };
 
 // Runs orvane-cli with args, feeding `input` on standard input.
-// A non-zero stackBytes limits the tool's main-thread stack, as
-// `ulimit -s` does.
+// Resource limits for the tool, as `ulimit -s` and `ulimit -v` set them;
+// 0 leaves a limit as it is.
+struct Limits {
+  rlim_t stackBytes = 0;
+  rlim_t addressSpaceBytes = 0;
+};
+
 CliRun runCli(const std::vector<std::string>& args, const std::string& input,
-              Stdout target = Stdout::File, rlim_t stackBytes = 0) {
+              Stdout target = Stdout::File, Limits limits = {}) {
   fs::path dir = fs::temp_directory_path() / ("orvane-cli-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "in", std::ios::binary) << input;
@@ -55,9 +60,10 @@ CliRun runCli(const std::vector<std::string>& args, const std::string& input,
     // As a shell starts it: a closed pipe would end the tool by SIGPIPE
     // unless the tool itself sees to it.
     signal(SIGPIPE, SIG_DFL);
-    if (stackBytes) {
-      rlimit limit{stackBytes, stackBytes};
-      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(127);
+    for (auto [resource, bytes] : {std::pair{RLIMIT_STACK, limits.stackBytes},
+                                   std::pair{RLIMIT_AS, limits.addressSpaceBytes}}) {
+      rlimit limit{bytes, bytes};
+      if (bytes && setrlimit(resource, &limit) != 0) _exit(127);
     }
     int in = open((dir / "in").c_str(), O_RDONLY);
     int out = target == Stdout::ClosedPipe ? pipeEnds[1]
@@ -345,10 +351,23 @@ TEST(CliDepth, DeepDocumentsAsXmlUnderASmallStack) {
   for (size_t i = depth - 1; i-- > 0;) xml += std::string(2 * i, ' ') + "</a>\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--format", "xml"}, std::vector<std::string>{"--xml", "$"}}) {
-    CliRun r = runCli(args, doc, Stdout::File, 128 * 1024);
+    CliRun r = runCli(args, doc, Stdout::File, {.stackBytes = 128 * 1024});
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_TRUE(r.out == xml) << args[0];
   }
+}
+
+// A query that needs far more memory than the process may have ends with
+// status 70 and says so; nothing is written to standard output.
+TEST(CliMemory, RunningOutOfMemoryIsAnInternalFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  CliRun r = runCli({"-n", "$count([1..10000000].[$, $, $, $, $, $, $, $])"}, "", Stdout::File,
+                    {.addressSpaceBytes = rlim_t(800) << 20});
+  EXPECT_EQ(r.status, 70);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvane-cli: out of memory\n");
 }
 
 }  // namespace
