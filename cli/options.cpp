@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace orvane::cli {
@@ -106,7 +107,11 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
       operands.push_back(arg);
     } else if (!reader.read(i)) {
-      throw UsageError("unknown option '" + arg + "'");
+      // "-1" or "-$x" is no option name: most likely an expression.
+      bool looksLikeExpression = arg.size() > 1 && !std::isalpha(static_cast<unsigned char>(arg[1])) &&
+                                 arg[1] != '-';
+      throw UsageError("unknown option '" + arg + "'" +
+                       (looksLikeExpression ? " (put -- before an EXPRESSION that starts with \"-\")" : ""));
     }
   }
   if (o.command == Command::Help) return o;

@@ -246,6 +246,8 @@ const CliCase kCases[] = {
     // Usage errors.
     {"no_arguments", {}, "", 64, "", usage("no EXPRESSION given")},
     {"unknown_option", {"--pretty", "a"}, "", 64, "", usage("unknown option '--pretty'")},
+    {"expression_that_looks_like_an_option", {"-n", "-1 + 2"}, "", 64, "",
+     usage("unknown option '-1 + 2' (put -- before an EXPRESSION that starts with \"-\")")},
     {"unknown_option_with_a_line_break", {"--x\ny", "a"}, "", 64, "", usage("unknown option '--x\\ny'")},
     {"too_many_arguments", {"a", "shop.json", "more.json"}, "", 64, "",
      usage("too many arguments: EXPRESSION [FILE] expected")},
