@@ -1,6 +1,7 @@
 // Picture formatting over many values: instants by a date/time picture (a
 // compiled picture, and compiling per call as $fromMillis does), ISO 8601,
-// numbers by a format-number picture and integers as words. Each benchmark
+// numbers by a format-number picture and integers as words, and instants read
+// back by a picture as $toMillis does. Each benchmark
 // formats n values per iteration for n from 2^14 to 2^20 (about a million),
 // and reports the fitted complexity, which should be O(N).
 //
@@ -9,7 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "functions/picture_datetime.h"
 #include "functions/picture_number.h"
@@ -82,5 +85,22 @@ void FormatIntegersAsWords(benchmark::State& state) {
 BENCHMARK(FormatIntegersAsWords)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
+
+// Reading by picture: the texts are formatted first (not timed), then each is
+// read back by the same picture.
+void ParseInstants(benchmark::State& state) {
+  const char16_t* picture = u"[FNn], [D1o] [MNn] [Y0001] [h]:[m01]:[s01].[f001] [P] [z]";
+  DateTimePicture compiled(picture);
+  std::vector<std::u16string> texts;
+  for (int64_t i = 0; i < state.range(0); ++i) texts.push_back(compiled.format(kStart + i * kStep, -300));
+  for (auto _ : state) {
+    for (const std::u16string& text : texts) {
+      std::optional<int64_t> t = parseDateTime(text, picture, kStart);
+      benchmark::DoNotOptimize(t);
+    }
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ParseInstants)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();
