@@ -237,7 +237,13 @@ bool WayScreen::openFile(const QString& path) {
 }
 
 void WayScreen::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  // Files only: a link from a browser cannot be opened by a drop.
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
 }
 
 void WayScreen::dropEvent(QDropEvent* event) {

@@ -3,6 +3,9 @@
 // window with a preferences file of its own.
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFrame>
 #include <QMenu>
 #include <QRegularExpression>
@@ -12,6 +15,7 @@
 #include <QTreeView>
 
 #include "app_fixture.h"
+#include "convert/debug_log.h"
 #include "dialogs.h"
 #include "json_tree.h"
 #include "jsonata.h"
@@ -160,6 +164,70 @@ TEST_F(ViewerTest, TreeMenuCopiesAndQueriesANode) {
   // The window's focus goes to the query field (the offscreen platform
   // leaves no window active once a menu closes, so ask the window).
   EXPECT_EQ(screen()->window()->focusWidget(), output()->queryField());
+}
+
+// What may be dropped on the window: local files open in the input pane;
+// a folder, a missing file or a file that cannot be read is an alert and
+// the input stays; links from elsewhere are not taken at all.
+TEST_F(ViewerTest, DropsOnTheWindow) {
+  QFile file(dir_.filePath("doc.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"dropped\": 1}");
+  file.close();
+  QFile locked(dir_.filePath("locked.json"));
+  ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+  locked.close();
+  locked.setPermissions(QFileDevice::Permissions());
+  const bool canLock = !QFile(locked.fileName()).open(QIODevice::ReadOnly);  // not when run as root
+  QDir(dir_.path()).mkdir("folder");
+  struct Case { QList<QUrl> urls; bool taken; QString input; bool alert; };
+  const QString kept = "{\"kept\": 0}";
+  const QList<Case> cases = {
+      {{QUrl("https://example.com/doc.json")}, false, kept, false},
+      {{QUrl::fromLocalFile(dir_.filePath("folder"))}, true, kept, true},
+      {{QUrl::fromLocalFile(dir_.filePath("missing.json"))}, true, kept, true},
+      {{QUrl("https://example.com/a.json"), QUrl::fromLocalFile(file.fileName())}, true, "{\"dropped\": 1}", false},
+  };
+  for (const Case& c : cases) {
+    setInput(kept);
+    notices_.clear();
+    QMimeData data;
+    data.setUrls(c.urls);
+    // Straight to the window's handlers: the offscreen platform has no drag manager.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    static_cast<QObject*>(screen())->event(&enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken) << c.urls.last().toString().toStdString();
+    if (enter.isAccepted()) {
+      QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      static_cast<QObject*>(screen())->event(&drop);
+    }
+    EXPECT_EQ(input()->text(), c.input) << c.urls.last().toString().toStdString();
+    EXPECT_EQ(noticeTexts(NoticeKind::alert).size(), c.alert ? 1 : 0) << c.urls.last().toString().toStdString();
+  }
+  if (canLock) {
+    setInput(kept);
+    notices_.clear();
+    EXPECT_FALSE(screen()->openFile(locked.fileName()));
+    EXPECT_EQ(input()->text(), kept);
+    EXPECT_EQ(noticeTexts(NoticeKind::alert).size(), 1);
+  }
+}
+
+// The debug log takes a tag and says nothing in release builds.
+TEST_F(ViewerTest, DebugLogIsTaggedAndSilentInRelease) {
+  std::vector<std::string> lines;
+  setDebugLogSink([&](const std::string& line) { lines.push_back(line); });
+  setInput(R"({"a": 1})");
+  screen()->actionBeautify();
+  settle();
+  setDebugLogSink({});
+  const bool tagged = std::find(lines.begin(), lines.end(), "WayScreen: ---Beautify") != lines.end();
+  if constexpr (kDebugLogEnabled) {
+    EXPECT_TRUE(tagged);
+  } else {
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  }
 }
 
 // Warning banners are orange, alerts red, information blue: the colour of
