@@ -36,7 +36,6 @@ std::string readFile(const fs::path& p) {
 // device that is always full, or a pipe whose reader has already gone.
 enum class Stdout { File, Full, ClosedPipe };
 
-// Runs orvane-cli with args, feeding `input` on standard input.
 // Resource limits for the tool, as `ulimit -s` and `ulimit -v` set them;
 // 0 leaves a limit as it is.
 struct Limits {
@@ -44,6 +43,7 @@ struct Limits {
   rlim_t addressSpaceBytes = 0;
 };
 
+// Runs orvane-cli with args, feeding `input` on standard input.
 CliRun runCli(const std::vector<std::string>& args, const std::string& input,
               Stdout target = Stdout::File, Limits limits = {}) {
   fs::path dir = fs::temp_directory_path() / ("orvane-cli-test-" + std::to_string(getpid()));
