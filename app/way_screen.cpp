@@ -29,7 +29,9 @@ namespace {
 class DividerHandle : public QSplitterHandle {
  public:
   DividerHandle(Qt::Orientation o, QSplitter* parent, AppAbsorb* absorb)
-      : QSplitterHandle(o, parent), absorb_(absorb) {}
+      : QSplitterHandle(o, parent), absorb_(absorb) {
+    setMouseTracking(true);  // moves without a button reach mouseMoveEvent
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
@@ -39,6 +41,12 @@ class DividerHandle : public QSplitterHandle {
   void mouseReleaseEvent(QMouseEvent* event) override {
     QSplitterHandle::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton) absorb_->setMovingDivider(false);
+  }
+  // A release that went elsewhere (the window lost the mouse mid-drag) must
+  // not leave the drag standing: the next move without the button ends it.
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!(event->buttons() & Qt::LeftButton) && absorb_->movingDivider()) absorb_->setMovingDivider(false);
+    QSplitterHandle::mouseMoveEvent(event);
   }
 
  private:

@@ -106,6 +106,22 @@ TEST_F(ViewerTest, OtherButtonsOnTheDividerAreNoDrag) {
   EXPECT_EQ(changes, 0);
 }
 
+// A drag whose release never reached the divider ends at the next move
+// without the button.
+TEST_F(ViewerTest, ADividerDragWithoutItsReleaseEndsAtTheNextMove) {
+  QSplitterHandle* handle = screen()->splitter()->handle(1);
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
+  ASSERT_TRUE(absorb()->movingDivider());
+  QMouseEvent held(QEvent::MouseMove, QPointF(3, 50), handle->mapToGlobal(QPointF(3, 50)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &held);
+  EXPECT_TRUE(absorb()->movingDivider()) << "still dragging";
+  QMouseEvent free(QEvent::MouseMove, QPointF(4, 50), handle->mapToGlobal(QPointF(4, 50)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &free);
+  EXPECT_FALSE(absorb()->movingDivider());
+}
+
 // The tree's context menu on a row: copy its value, copy its path, or put
 // the path into the query field.
 TEST_F(ViewerTest, TreeMenuCopiesAndQueriesANode) {
