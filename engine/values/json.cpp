@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -100,6 +101,11 @@ inline void widenAscii(const char* p, size_t n, char16_t* out) {
   }
 #endif
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(p[i]);
+}
+
+// A letter or digit in ASCII (the locale's isalnum could differ).
+inline bool asciiAlnum(char c) {
+  return unsigned(c - '0') < 10 || unsigned((c | 0x20) - 'a') < 26;
 }
 
 inline int hexDigit(char c) {
@@ -303,6 +309,29 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
+// Whether the m bytes at a and at b are the same, where both lie in a text
+// that ends at end and a comes before b: whole 8-byte words, the last one
+// masked, while they stay inside the text.
+inline bool sameInText(const char* a, const char* b, size_t m, const char* end) {
+  if (size_t(end - b) < m) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size_t(end - b) >= ((m + 7) & ~size_t(7))) {
+      size_t i = 0;
+      uint64_t x, y;
+      for (; i + 8 <= m; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+      }
+      if (i == m) return true;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      return ((x ^ y) << (8 * (8 - (m - i)))) == 0;
+    }
+  }
+  return sameBytes(a, b, m);
+}
+
 struct RawHash {
   size_t operator()(std::string_view raw) const noexcept { return hashBytes(raw.data(), raw.size()); }
 };
@@ -341,7 +370,7 @@ Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus
     if (p < end && (*p == '+' || *p == '-')) ++p;
     if (!moreDigits()) return Value();
   }
-  if (p < end && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '+' || *p == '-'))
+  if (p < end && (asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-'))
     return Value();
   stop = p;
   status = NumberStatus::Ok;
@@ -404,7 +433,7 @@ class SharedTexts {
  private:
   static constexpr size_t kMaxSlots = 1 << 13;
   static constexpr size_t kShareLimit = 24;
-  struct Guess {
+  struct alignas(32) Guess {  // a power of two, so indexing needs no multiply
     const char* raw = nullptr;
     size_t size = 0;
     Key key;
@@ -438,8 +467,8 @@ const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size
   std::vector<Guess>& level = guesses_[depth];
   if (level.size() <= index) level.resize(index + 1);
   Guess& guess = level[index];
-  if (guess.raw && size_t(end - raw) > guess.size && raw[guess.size] == '"' &&
-      sameBytes(guess.raw, raw, guess.size)) {
+  // The closing quote is compared too.
+  if (guess.raw && sameInText(guess.raw, raw, guess.size + 1, end)) {
     after = raw + guess.size + 1;
     return &guess.key;
   }
@@ -601,6 +630,8 @@ class JsonReader {
   [[noreturn]] void unexpected(const char* at) const;
   [[noreturn]] void failString(const char* open) const;
   void skipWhitespace() {
+    // Compact text has none: one comparison settles the common case.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   bool startValue();
@@ -755,7 +786,7 @@ void JsonReader::readLiteral() {
   static constexpr std::string_view kWords[] = {"true", "false", "null"};
   for (std::string_view w : kWords) {
     if (size_t(end_ - p_) >= w.size() && std::string_view(p_, w.size()) == w &&
-        (size_t(end_ - p_) == w.size() || !std::isalnum(static_cast<unsigned char>(p_[w.size()])))) {
+        (size_t(end_ - p_) == w.size() || !asciiAlnum(p_[w.size()]))) {
       builder_.value([&] { return w[0] == 'n' ? Value::null() : Value::boolean(w[0] == 't'); });
       p_ += w.size();
       return;
@@ -834,6 +865,7 @@ class Writer {
   }
   void scalar(const Value& v);
   void real(double x);
+  bool shortDecimal(double x, double a);
   void string(StringView s);
   void key(StringView k);
   // Writes v, or opens it when it is a non-empty container.
@@ -937,6 +969,7 @@ void Writer::real(double x) {
     return;
   }
   double a = std::fabs(x);
+  if (a >= 1e-6 && shortDecimal(x, a)) return;
   // Below 2^53 fixed notation has the same shortest digits as realText;
   // above it, fixed would print the binary value's exact integer digits.
   if (a == 0 || (a >= 1e-6 && a < 9007199254740992.0)) {
@@ -956,6 +989,48 @@ void Writer::real(double x) {
   ensure(text.size());
   std::memcpy(p_, text.data(), text.size());
   p_ += text.size();
+}
+
+// Prices, weights and the like have a few decimals. The fewest decimals k
+// for which the integer m nearest to a * 10^k reads back as a (m / 10^k,
+// both exact doubles, is correctly rounded) are the shortest round-trip
+// digits: while m stays well below 2^53, a * 10^k is computed closely
+// enough that no nearer m with as few digits is missed. Writes x that way
+// and returns true, or returns false for the general path.
+bool Writer::shortDecimal(double x, double a) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  for (int k = 0; k < 10; ++k) {
+    double scaled = a * kPowers[k];
+    if (scaled >= kLimit) return false;
+    auto m = uint64_t(scaled + 0.5);
+    if (double(m) / kPowers[k] != a) continue;
+    ensure(48);
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, m).ptr;
+    size_t n = size_t(end - digits);
+    if (x < 0) *p_++ = '-';
+    if (k == 0) {
+      std::memcpy(p_, digits, n);
+      std::memcpy(p_ + n, ".0", 2);
+      p_ += n + 2;
+    } else if (n > size_t(k)) {
+      size_t whole = n - size_t(k);
+      std::memcpy(p_, digits, whole);
+      p_[whole] = '.';
+      std::memcpy(p_ + whole + 1, digits + whole, size_t(k));
+      p_ += n + 1;
+    } else {
+      size_t zeros = size_t(k) - n;
+      *p_++ = '0';
+      *p_++ = '.';
+      std::memset(p_, '0', zeros);
+      std::memcpy(p_ + zeros, digits, n);
+      p_ += zeros + n;
+    }
+    return true;
+  }
+  return false;
 }
 
 void Writer::key(StringView k) {

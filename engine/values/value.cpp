@@ -251,13 +251,19 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
     o.slotCount_ = slotCount;
     std::memset(o.slots_, 0, slotCount * sizeof(uint32_t));
   }
-  // Interned keys are equal exactly when they are the same text block.
+  // Interned keys are equal exactly when they are the same text block. A
+  // small object looks for an earlier equal key only when one bit of the
+  // key's hash was already taken (usually none is: keys repeat rarely).
+  uint64_t taken = 0;
   for (size_t i = 0; i < n; ++i) {
     StringData* k = keys[i];
     Object::Member* same = nullptr;
     uint32_t* free = nullptr;
     if (!slotCount) {
-      for (uint32_t j = 0; j < o.size_ && !same; ++j)
+      uint64_t bit = uint64_t(1) << (k->hash.load(std::memory_order_relaxed) & 63);
+      bool maybe = (taken & bit) != 0;
+      taken |= bit;
+      for (uint32_t j = 0; maybe && j < o.size_ && !same; ++j)
         if (o.members_[j].key.d_ == k) same = &o.members_[j];
     } else {
       size_t mask = slotCount - 1;

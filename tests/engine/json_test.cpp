@@ -345,6 +345,11 @@ TEST(JsonWriter, RealsMatchRealTextAndReadBack) {
     xs.push_back(std::bit_cast<double>(rng()));
     xs.push_back(std::ldexp(double(rng() >> 11), int(rng() % 120) - 80));
     xs.push_back(double(int64_t(rng() % 2000000) - 1000000) / 1000.0);
+    // A few decimals (the writer's quick path), up to the largest
+    // magnitudes it takes, and the doubles right next to them.
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    double d = double(rng() >> (rng() % 64)) / kPowers[rng() % 11];
+    xs.insert(xs.end(), {d, -d, std::nextafter(d, 0.0), std::nextafter(d, INFINITY)});
   }
   for (double x : xs) {
     if (!std::isfinite(x)) continue;
