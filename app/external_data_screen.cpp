@@ -217,6 +217,17 @@ void ExternalDataScreen::finished() {
     fail(QString("No answer within %1 s").arg(timeoutMs_ / 1000.0));
     return;
   }
+  if (reply->error() != QNetworkReply::NoError && status >= 300 && status < 400) {
+    if (reply->error() == QNetworkReply::TooManyRedirectsError) {
+      fail("The server sent the request on too many times");
+      return;
+    }
+    QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (target.isEmpty()) target = QUrl::fromEncoded(reply->rawHeader("Location"));
+    fail(QString("The server sent the request on to %1, which cannot be fetched")
+             .arg(reply->url().resolved(target).toString()));
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError && status == 0) {
     fail(reply->errorString());
     return;

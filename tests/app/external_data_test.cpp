@@ -70,6 +70,8 @@ class HttpServer : public QObject {
       socket->flush();
     } else if (path == "/moved") {
       reply("302 Found", "Location: /ok\r\nContent-Length: 0\r\n", "");
+    } else if (path == "/loop") {
+      reply("302 Found", "Location: /loop\r\nContent-Length: 0\r\n", "");
     } else if (path == "/to-ftp") {
       reply("302 Found", "Location: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n", "");
     } else {
@@ -179,6 +181,22 @@ TEST(ExternalData, FollowsRedirectsWithinHttp) {
   EXPECT_EQ(out.failure, "");
   EXPECT_EQ(out.text, QString::fromUtf8("{\"name\": \"caf\xC3\xA9\"}"));
   EXPECT_EQ(server.requests, 2);
+}
+
+// Redirects that are not followed say where they led.
+TEST(ExternalData, RedirectsThatAreNotFollowed) {
+  HttpServer server;
+  struct Case { QString path, failure; };
+  const Case cases[] = {
+      {"/to-ftp", "The server sent the request on to ftp://127.0.0.1/x, which cannot be fetched"},
+      {"/loop", "The server sent the request on too many times"},
+  };
+  for (const Case& c : cases) {
+    ExternalDataScreen screen;
+    Fetched out = fetch(screen, server.url(c.path));
+    EXPECT_EQ(out.failure.toStdString(), c.failure.toStdString()) << c.path.toStdString();
+    EXPECT_TRUE(out.text.isEmpty());
+  }
 }
 
 // While a fetch runs the screen shows its progress and a Cancel; a cancel
