@@ -68,7 +68,14 @@ class Evaluator::Depth {
 
 void Evaluator::start(const EvaluationLimits& limits) const {
   state_ = State{};
-  if (limits.timeout) state_.deadline = std::chrono::steady_clock::now() + *limits.timeout;
+  if (limits.timeout) {
+    // A limit beyond what the clock can hold is no limit (the sum would overflow
+    // into the past and stop the evaluation at once).
+    auto now = std::chrono::steady_clock::now();
+    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::time_point::max() - now);
+    if (*limits.timeout < room) state_.deadline = now + *limits.timeout;
+  }
   state_.cancel = limits.cancel;
 }
 

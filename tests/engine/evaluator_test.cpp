@@ -201,6 +201,13 @@ TEST(EvaluatorLimits, ALaterEvaluationStartsWithFreshLimits) {
   EXPECT_EQ(run(query).asInteger(), 100000);
 }
 
+TEST(EvaluatorLimits, ALimitBeyondTheClockIsNoLimit) {
+  Jsonata query(u"$count([1..1000].($ + 1))");
+  EvaluationLimits endless;
+  endless.timeout = std::chrono::milliseconds::max();
+  EXPECT_EQ(run(query, Value(), endless).asInteger(), 1000);
+}
+
 TEST(EvaluatorScopes, ALambdaInAResultKeepsItsScope) {
   Jsonata query(u"($k := 3; function($x){ $x * $k })");
   Value f = run(query);
