@@ -671,7 +671,7 @@ std::optional<std::vector<int64_t>> matchPicture(const std::vector<Item>& items,
   // Pictures of many adjacent markers over long runs of digits have so many
   // readings that trying them all would hold up the evaluation for minutes;
   // past this many steps the reading stops with an error instead.
-  constexpr size_t kMaxSteps = size_t(1) << 24;
+  constexpr size_t kMaxSteps = size_t(1) << 22;
   size_t steps = 0;
   auto options = [&](size_t item, size_t pos) {
     std::vector<Candidate> out = candidates(items[item], text, pos);
