@@ -67,6 +67,16 @@ QStringList NoticeOverlay::texts() const {
 
 void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  // The same notice again replaces the one on show (and starts its time
+  // afresh) instead of stacking copies.
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    QWidget* shown = layout->itemAt(i)->widget();
+    if (shown && shown->property("noticeKind").toInt() == int(kind) &&
+        shown->property("noticeText").toString() == text) {
+      layout->removeWidget(shown);
+      delete shown;
+    }
+  }
   while (layout->count() >= kMaxBanners) {
     QWidget* oldest = layout->itemAt(0)->widget();
     layout->removeWidget(oldest);
@@ -75,6 +85,8 @@ void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
   NoticeStyle style = styleFor(kind);
   auto* banner = new QFrame(this);
   banner->setObjectName("noticeBanner");
+  banner->setProperty("noticeKind", int(kind));
+  banner->setProperty("noticeText", text);
   banner->setStyleSheet(QString("QFrame#noticeBanner { background: %1; border: 1px solid %2;"
                                 " border-left: 4px solid %2; border-radius: 6px; }"
                                 "QLabel { color: #1E2430; background: transparent; border: none; }")

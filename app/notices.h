@@ -1,6 +1,7 @@
 // Notification banners over the main window: warning (orange), information
 // and alert (red). New banners stack below the older ones; each fades out
-// after a few seconds. The overlay lets clicks through.
+// after a few seconds; the same notice again replaces its banner rather
+// than stacking a copy. The overlay lets clicks through.
 //
 //   NoticeOverlay overlay(window);          // covers `window`
 //   overlay.showNotice(NoticeKind::warning, "Invalid Json Text");

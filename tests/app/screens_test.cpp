@@ -246,6 +246,22 @@ TEST_F(ViewerTest, DebugLogIsTaggedAndSilentInRelease) {
   }
 }
 
+// A notice repeated while it is on show is shown once, as the newest.
+TEST_F(ViewerTest, ARepeatedNoticeIsShownOnce) {
+  NoticeOverlay* overlay = provider_->app()->notices();
+  const QStringList expected[] = {{"A"}, {"A", "B"}, {"B", "A"}, {"B", "A", "A"}};
+  int step = 0;
+  overlay->showNotice(NoticeKind::warning, "A");
+  EXPECT_EQ(overlay->texts(), expected[step++]);
+  overlay->showNotice(NoticeKind::warning, "B");
+  EXPECT_EQ(overlay->texts(), expected[step++]);
+  overlay->showNotice(NoticeKind::warning, "A");
+  EXPECT_EQ(overlay->texts(), expected[step++]);
+  overlay->showNotice(NoticeKind::alert, "A");  // another kind is another notice
+  EXPECT_EQ(overlay->texts(), expected[step++]);
+  EXPECT_EQ(notices_.size(), 4u) << "each is still announced";
+}
+
 // Warning banners are orange, alerts red, information blue: the colour of
 // the stripe at each banner's left edge as drawn.
 TEST_F(ViewerTest, NoticeBannersHaveTheirColours) {
