@@ -57,6 +57,8 @@ std::u16string formatDateTime(int64_t millis, std::u16string_view picture, int o
 
 // The instant the whole text denotes when read by the picture, or
 // std::nullopt when the text does not match or names an impossible date.
+// A picture that allows millions of readings (many adjacent markers over a
+// long run of digits) raises PlainError rather than trying them all.
 std::optional<int64_t> parseDateTime(std::u16string_view text, std::u16string_view picture,
                                      int64_t nowMillis);
 
