@@ -95,7 +95,8 @@ ExternalDataScreen::ExternalDataScreen(QWidget* parent)
 
   connect(openButton_, &QPushButton::clicked, this, &ExternalDataScreen::openFile);
   connect(fetchButton_, &QPushButton::clicked, this, [this] { fetch(url_->text()); });
-  connect(url_, &QLineEdit::returnPressed, this, [this] { fetch(url_->text()); });
+  // Enter in the field presses Fetch, the default button; a second handler
+  // for it would fetch (or fail) twice.
   connect(cancelButton_, &QPushButton::clicked, this, &ExternalDataScreen::cancelFetch);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -199,6 +199,26 @@ TEST(ExternalData, RedirectsThatAreNotFollowed) {
   }
 }
 
+// Enter in the URL field fetches once.
+TEST(ExternalData, EnterInTheUrlFieldFetchesOnce) {
+  HttpServer server;
+  ExternalDataScreen screen;
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  int failures = 0;
+  QObject::connect(&screen, &ExternalDataScreen::failed, [&] { ++failures; });
+  auto* field = screen.findChild<QLineEdit*>("urlField");
+  field->setText("ftp://127.0.0.1/x");
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(failures, 1);
+  field->setText(server.url("/missing"));
+  QTest::keyClick(field, Qt::Key_Return);
+  for (int i = 0; i < 300 && screen.fetching(); ++i) QTest::qWait(10);
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(server.requests, 1);
+}
+
 // While a fetch runs the screen shows its progress and a Cancel; a cancel
 // puts the controls back and is not reported as a failure.
 TEST(ExternalData, BusyControlsAndCancel) {
