@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -155,6 +156,14 @@ QWidget* WayScreen::buildToolbar() {
   connect(themeButton_, &QToolButton::clicked, this, &WayScreen::actionThemeMode);
   connect(help, &QToolButton::clicked, this, [this] { HelpDialog::open(window()); });
   connect(version, &QToolButton::clicked, this, [this] { VersionDialog::open(window()); });
+  // The platform's usual keys for opening, saving and help.
+  const std::pair<QToolButton*, QKeySequence::StandardKey> keys[] = {
+      {load, QKeySequence::Open}, {save, QKeySequence::Save}, {help, QKeySequence::HelpContents}};
+  for (const auto& [button, key] : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
+    button->setToolTip(button->toolTip() + " (" + QKeySequence(key).toString(QKeySequence::NativeText) + ")");
+  }
   return bar;
 }
 

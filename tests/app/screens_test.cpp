@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "app_fixture.h"
+#include "code_edit.h"
 #include "convert/debug_log.h"
 #include "dialogs.h"
 #include "json_tree.h"
@@ -90,6 +91,35 @@ TEST_F(ViewerTest, ToolbarButtonsDoWhatTheySay) {
   QApplication::processEvents();
   QTest::mouseClick(button("help"), Qt::LeftButton);
   EXPECT_EQ(shownDialogs<HelpDialog>(window).size(), 1) << "a closed dialog opens again";
+}
+
+// The usual keys: Ctrl+O opens the external data screen, Ctrl+S saves,
+// F1 shows the help.
+TEST_F(ViewerTest, KeysForOpenSaveAndHelp) {
+  setInput(R"({"a": 1})");
+  screen()->actionCompact();
+  settle();
+  QString suggested;
+  screen()->setSaveDialog([&](const QString& name) {
+    suggested = name;
+    return QString();
+  });
+  QTest::keyClick(input()->edit(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(suggested, "formatter.json");
+  QTest::keyClick(output()->queryField(), Qt::Key_F1);
+  EXPECT_EQ(shownDialogs<HelpDialog>(screen()->window()).size(), 1);
+  // Offscreen, the window is left inactive once a modal closes: the modal last.
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      shown = modal->objectName();
+      modal->close();
+    }
+  });
+  QTest::keyClick(input()->edit(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(shown, "external_data");
+  for (QDialog* d : screen()->window()->findChildren<QDialog*>()) d->close();
+  QApplication::processEvents();
 }
 
 // Only the left button drags the divider; others leave the state alone.
