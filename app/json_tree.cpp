@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <deque>
@@ -237,6 +238,18 @@ JsonTreeView::JsonTreeView(QWidget* parent) : QWidget(parent), tree_(new QTreeVi
   connect(expand, &QPushButton::clicked, this, [this] { expandAll(); });
   connect(collapse, &QPushButton::clicked, this, &JsonTreeView::collapseAll);
   connect(tree_, &QTreeView::customContextMenuRequested, this, &JsonTreeView::showMenu);
+  tree_->installEventFilter(this);
+}
+
+bool JsonTreeView::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C on a row copies its value, as the menu's first entry does (the
+  // view's own copy would take the preview text).
+  if (watched == tree_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    copyValue(tree_->currentIndex());
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void JsonTreeView::setValue(const Value& value) {

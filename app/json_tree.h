@@ -8,8 +8,9 @@
 //   QModelIndex root = model.index(0, 0);
 //   model.jsonataPath(model.index(1, 0, root))   // "Account.`first name`"
 //
-// JsonTreeView adds expand/collapse all and, per node, copy value, copy
-// JSONata path and "query this node" (emitted as queryRequested).
+// JsonTreeView adds expand/collapse all and, per node, copy value (also
+// Ctrl+C), copy JSONata path and "query this node" (emitted as
+// queryRequested).
 #pragma once
 
 #include <QAbstractItemModel>
@@ -80,6 +81,7 @@ class JsonTreeView : public QWidget {
   void queryRequested(const QString& path);
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showMenu(const QPoint& at);
 
   QTreeView* tree_;

@@ -207,6 +207,10 @@ TEST_F(ViewerTest, TreeMenuCopiesAndQueriesANode) {
     EXPECT_EQ(output()->queryField()->text(), c.query) << c.item.toStdString();
     EXPECT_EQ(noticeTexts(NoticeKind::information), c.clipboard.isEmpty() ? QStringList() : QStringList({"Copied"}));
   }
+  // Ctrl+C on the current row copies its value.
+  view->tree()->setCurrentIndex(tags.siblingAtColumn(JsonTreeModel::ValueColumn));
+  QTest::keyClick(view->tree(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "[\n\t\"a\\tb\",\n\t2\n]");
   // The window's focus goes to the query field (the offscreen platform
   // leaves no window active once a menu closes, so ask the window).
   EXPECT_EQ(screen()->window()->focusWidget(), output()->queryField());
