@@ -37,6 +37,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* browser = new QTextBrowser(this);
   browser->setOpenExternalLinks(true);
+  browser->document()->setDocumentMargin(12);
   browser->setHtml(referenceHtml());
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   layout->addWidget(browser, 1);
