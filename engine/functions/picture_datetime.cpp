@@ -977,13 +977,23 @@ int64_t parseIsoDateTime(std::u16string_view text) { return IsoReader(text).read
 
 std::optional<int64_t> parseDateTime(std::u16string_view text, std::u16string_view picture,
                                      int64_t nowMillis) {
-  std::vector<Item> items = compilePicture(picture, Mode::Parse);
-  checkSpecified(items);
-  for (size_t i = 0; i + 1 < items.size(); ++i) {
-    const std::optional<Marker>& m = items[i].marker;
-    items[i].shortestFirst = m && items[i + 1].marker && m->kind == Kind::Number &&
-                             m->number.style == NumberStyle::Decimal && m->maxWidth == 0;
+  // Expressions usually read many texts by one picture: keep the last; a
+  // picture that fails to compile or is underspecified is never kept.
+  thread_local std::u16string lastText;
+  thread_local std::optional<std::vector<Item>> last;
+  if (!last || lastText != picture) {
+    last.reset();
+    std::vector<Item> compiled = compilePicture(picture, Mode::Parse);
+    checkSpecified(compiled);
+    for (size_t i = 0; i + 1 < compiled.size(); ++i) {
+      const std::optional<Marker>& m = compiled[i].marker;
+      compiled[i].shortestFirst = m && compiled[i + 1].marker && m->kind == Kind::Number &&
+                                  m->number.style == NumberStyle::Decimal && m->maxWidth == 0;
+    }
+    last = std::move(compiled);
+    lastText = picture;
   }
+  const std::vector<Item>& items = *last;
   std::optional<std::vector<int64_t>> values =
       items.empty() ? (text.empty() ? std::make_optional(std::vector<int64_t>()) : std::nullopt)
                     : matchPicture(items, text);

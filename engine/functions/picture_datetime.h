@@ -13,6 +13,8 @@
 //   parseDateTime(u"10/12/2018", u"[D]/[M]/[Y]", now) == 1544400000000
 //
 // `now` fills what a parsed text leaves out (no year: the current year).
+// formatDateTime and parseDateTime keep the last picture they compiled (per
+// thread).
 // Reuse a compiled picture to format many instants:
 //
 //   DateTimePicture picture(u"[Y0001]-[M01]-[D01]");

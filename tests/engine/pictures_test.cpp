@@ -145,6 +145,13 @@ TEST(Pictures, RepeatedPicturesGiveTheSameResults) {
   EXPECT_EQ(formatDateTime(0, u"[Y]"), u"1970");
   EXPECT_EQ(formatDateTime(0, u""), u"");
   EXPECT_EQ(formatDateTime(0, u"[M01]"), u"01");
+  EXPECT_EQ(parseDateTime(u"1970-01-02", u"[Y]-[M]-[D]", 0), 86400000);
+  EXPECT_THROW(parseDateTime(u"1970 2", u"[Y] [D]", 0), JsonataException);  // underspecified
+  EXPECT_THROW(parseDateTime(u"1970 2", u"[Y] [D]", 0), JsonataException);
+  EXPECT_THROW(parseDateTime(u"1970", u"[Y", 0), JsonataException);
+  EXPECT_EQ(parseDateTime(u"1970-01-02", u"[Y]-[M]-[D]", 0), 86400000);
+  EXPECT_EQ(parseDateTime(u"02/01/1970", u"[D]/[M]/[Y]", 0), 86400000);
+  EXPECT_EQ(parseDateTime(u"1970-01-02", u"[Y]-[M]-[D]", 0), 86400000);
 }
 
 TEST(Pictures, UnknownDecimalFormatPropertyIsReported) {
