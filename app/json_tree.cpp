@@ -50,6 +50,27 @@ bool isPlainName(StringView key) {
   return true;
 }
 
+// A key as shown in its row: line breaks, tabs and other control
+// characters as their JSON escapes, so every row stays one line.
+QString keyText(StringView key) {
+  QString text;
+  text.reserve(qsizetype(key.size()));
+  for (char16_t c : key) {
+    if (c >= 0x20) {
+      text += QChar(c);
+    } else if (c == u'\n') {
+      text += "\\n";
+    } else if (c == u'\t') {
+      text += "\\t";
+    } else if (c == u'\r') {
+      text += "\\r";
+    } else {
+      text += QString("\\u%1").arg(int(c), 4, 16, QChar('0'));
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 JsonTreeModel::JsonTreeModel(Value root, QObject* parent)
@@ -173,7 +194,7 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const {
         Node* parent = node->parent;
         if (parent == root_.get()) return QString("$");
         if (parent->value.isArray()) return QString("[%1]").arg(node->row);
-        return Utils::toQString(parent->value.asObject().at(size_t(node->row)).key.view());
+        return keyText(parent->value.asObject().at(size_t(node->row)).key.view());
       }
       case ValueColumn: return preview(node->value);
       case TypeColumn: return typeName(node->value);

@@ -64,7 +64,8 @@ TEST(JsonTreeModel, RootArrayPathsStartWithDollar) {
 TEST(JsonTreeModel, EveryPathSelectsItsNode) {
   const char* documents[] = {
       R"({"a": [[1, 2], [3, [4, [5]]]], "b c": [{"d": [[]]}, {"d": [{}]}], "`q\"": {"and": [null]},
-         "1x": {"$v": [[true]]}, "": {"k": "v"}, "\u00e9t\u00e9": [[[6]]]})",
+         "1x": {"$v": [[true]]}, "": {"k": "v"}, "\u00e9t\u00e9": [[[6]]],
+         "line\nbreak\ttab": {"x\\y": [1]}})",
       R"([[1], [[2, 3]], {"a": [1]}, [], [{"b": [[7, 8]]}]])",
   };
   for (const char* text : documents) {
@@ -83,6 +84,18 @@ TEST(JsonTreeModel, EveryPathSelectsItsNode) {
     visit(model.index(0, 0));
     EXPECT_GT(checked, 15) << text;
   }
+}
+
+// Keys with line breaks and other control characters keep their row one
+// line: they show as JSON escapes (the path keeps the key itself).
+TEST(JsonTreeModel, ControlCharactersInKeysShowAsEscapes) {
+  JsonTreeModel model(parseJson(R"({"a\nb": 1, "t\tx\r": 2, "\u0001": 3, "plain \\ \"q\"": 4})"));
+  QModelIndex root = model.index(0, 0);
+  const QString shown[] = {"a\\nb", "t\\tx\\r", "\\u0001", "plain \\ \"q\""};
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(model.data(model.index(row, 0, root), Qt::DisplayRole).toString(), shown[row]) << row;
+  }
+  EXPECT_EQ(model.jsonataPath(model.index(0, 0, root)), "`a\nb`");
 }
 
 // String previews read as JSON does: quotes and escapes, never cut inside a
