@@ -15,6 +15,7 @@
 
 #include "convert/actions.h"
 #include "jsonata.h"
+#include "parser/ast_dump.h"
 #include "parser/parser.h"
 #include "values/json.h"
 #include "values/jsonata_exception.h"
@@ -135,25 +136,6 @@ std::string ms(const char* what, double value) {
   return text;
 }
 
-// The tree one node per line, two spaces a level, children in field order,
-// as dumpAst writes it, but with each text form passed through oneLine: a
-// string literal or a quoted name may hold a line break, which would
-// otherwise split its node over two lines.
-std::string astLines(const NodePtr& root) {
-  std::string out;
-  std::vector<std::pair<const AstNode*, size_t>> stack;
-  if (root) stack.push_back({root.get(), 0});
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    out.append(depth * 2, ' ');
-    out += oneLine(node->toString());
-    out += '\n';
-    for (size_t i = childCount(*node); i-- > 0;) stack.push_back({childAt(*node, i).get(), depth + 1});
-  }
-  return out;
-}
-
 int runAst(const Options& o) {
   String expression = fromUtf8(o.expression);
   std::string dump;
@@ -164,7 +146,9 @@ int runAst(const Options& o) {
   runWithEvaluationStack([&] {
     NodePtr root = parseExpression(expression);
     parse = clock.lap();
-    dump = astLines(root);
+    // A string literal or a quoted name may hold a line break, which would
+    // otherwise split its node over two lines.
+    dump = dumpAst(root, oneLine);
     return Value();
   });
   double text = clock.lap();

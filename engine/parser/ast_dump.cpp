@@ -5,7 +5,8 @@
 
 namespace orvane {
 
-std::string dumpAst(const NodePtr& root) {
+std::string dumpAst(const NodePtr& root,
+                    const std::function<std::string(std::string)>& lineText) {
   std::string out;
   std::vector<std::pair<const AstNode*, size_t>> stack;
   if (root) stack.push_back({root.get(), 0});
@@ -13,7 +14,7 @@ std::string dumpAst(const NodePtr& root) {
     auto [node, depth] = stack.back();
     stack.pop_back();
     out.append(depth * 2, ' ');
-    out += node->toString();
+    out += lineText ? lineText(node->toString()) : node->toString();
     out += '\n';
     for (size_t i = childCount(*node); i-- > 0;)
       stack.push_back({childAt(*node, i).get(), depth + 1});
