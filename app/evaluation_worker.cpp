@@ -1,6 +1,8 @@
 #include "evaluation_worker.h"
 
 #include <QMetaObject>
+#include <stdexcept>
+#include <utility>
 
 #include "crash_report.h"
 
@@ -21,10 +23,10 @@ EvaluationWorker::~EvaluationWorker() {
   thread_.join();
 }
 
-void EvaluationWorker::submit(Work work, Apply onCancelled) {
+void EvaluationWorker::submit(Work work, Apply onCancelled, Failed onFailed) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(work), std::move(onCancelled),
+    queue_.push_back({std::move(work), std::move(onCancelled), std::move(onFailed),
                       std::make_shared<std::atomic<bool>>(false)});
   }
   if (pending_++ == 0) emit busyChanged(true);
@@ -37,9 +39,15 @@ void EvaluationWorker::cancel() {
   if (running_) running_->store(true);
 }
 
+void EvaluationWorker::failNextJob(std::string what) {
+  std::lock_guard lock(mutex_);
+  failNext_ = std::move(what);
+}
+
 void EvaluationWorker::run() {
   for (;;) {
     Job job;
+    std::optional<std::string> failure;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -47,24 +55,29 @@ void EvaluationWorker::run() {
       job = std::move(queue_.front());
       queue_.pop_front();
       running_ = job.cancel;
+      if (failNext_) std::swap(failure, failNext_);
     }
     Apply apply;
     if (!job.cancel->load()) {
+      // The submitter still learns that its job is over (its progress view
+      // and pending count), and that it failed rather than was cancelled.
+      auto failed = [&job](std::string text) -> Apply {
+        return [text = std::move(text), onFailed = job.onFailed, ended = job.onCancelled] {
+          CrashReporter::report(text);
+          if (onFailed) {
+            onFailed(text);
+          } else if (ended) {
+            ended();
+          }
+        };
+      };
       try {
+        if (failure) throw std::runtime_error(*std::exchange(failure, std::nullopt));
         apply = job.work(*job.cancel);
       } catch (const std::exception& e) {
-        std::string text = e.what();
-        apply = [text, ended = job.onCancelled] {
-          CrashReporter::report(text);
-          // The submitter still learns that its job is over (its progress
-          // view and pending count), as for a cancelled job.
-          if (ended) ended();
-        };
+        apply = failed(e.what());
       } catch (...) {
-        apply = [ended = job.onCancelled] {
-          CrashReporter::report("unknown error in background work");
-          if (ended) ended();
-        };
+        apply = failed("unknown error in background work");
       }
     }
     if (job.cancel->load()) apply = job.onCancelled;

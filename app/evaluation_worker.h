@@ -11,7 +11,8 @@
 //
 // A cancelled job's result is dropped; its `onCancelled` step runs instead.
 // A job that throws is reported to the crash-report facility, and then its
-// `onCancelled` step runs too, so that no caller waits for it forever.
+// `onFailed` step runs with the error's text (the `onCancelled` step when it
+// has none), so that no caller waits for it forever.
 #pragma once
 
 #include <QObject>
@@ -21,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace orvane {
@@ -30,13 +33,17 @@ class EvaluationWorker : public QObject {
  public:
   using Apply = std::function<void()>;
   using Work = std::function<Apply(const std::atomic<bool>& cancel)>;
+  using Failed = std::function<void(const std::string& what)>;
 
   explicit EvaluationWorker(QObject* parent = nullptr);
   ~EvaluationWorker() override;
 
-  void submit(Work work, Apply onCancelled = {});
+  void submit(Work work, Apply onCancelled = {}, Failed onFailed = {});
   void cancel();
   bool busy() const { return pending_ > 0; }
+  // For tests of the failure path: the next job to run throws a
+  // std::runtime_error with this text instead of doing its work.
+  void failNextJob(std::string what);
 
  signals:
   void busyChanged(bool busy);
@@ -45,6 +52,7 @@ class EvaluationWorker : public QObject {
   struct Job {
     Work work;
     Apply onCancelled;
+    Failed onFailed;
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   void run();
@@ -55,6 +63,7 @@ class EvaluationWorker : public QObject {
   std::deque<Job> queue_;
   std::shared_ptr<std::atomic<bool>> running_;
   bool stopping_ = false;
+  std::optional<std::string> failNext_;
   int pending_ = 0;  // UI thread only
   std::thread thread_;
 };

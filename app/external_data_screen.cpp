@@ -244,7 +244,7 @@ void ExternalDataScreen::finished() {
     return;
   }
   setStatus(QString("Loaded %1").arg(sizeText(body.size())));
-  emit dataReady(QString::fromUtf8(body));
+  emit dataReady(body);
   accept();
 }
 
@@ -253,12 +253,12 @@ void ExternalDataScreen::openFile() {
                                               "JSON files (*.json *.txt);;All files (*)");
   if (path.isEmpty()) return;
   QString error;
-  std::optional<QString> text = readTextFile(path, &error, maxBytes_);
-  if (!text) {
+  std::optional<QByteArray> bytes = readFile(path, &error, maxBytes_);
+  if (!bytes) {
     fail(error);
     return;
   }
-  emit dataReady(*text);
+  emit dataReady(*bytes);
   accept();
 }
 

@@ -1,5 +1,6 @@
 // The external data screen (object name "external_data"): open a file, or
-// fetch a URL with an HTTP GET, and hand the text back.
+// fetch a URL with an HTTP GET, and hand the text back as its UTF-8 bytes,
+// as read (a QString would be twice their size).
 //
 //   ExternalDataScreen screen(window);
 //   connect(&screen, &ExternalDataScreen::dataReady, pane, &Pane::load);
@@ -50,7 +51,7 @@ class ExternalDataScreen : public QDialog {
                                             qint64 maxBytes = kMaxBytes);
 
  signals:
-  void dataReady(const QString& text);
+  void dataReady(const QByteArray& text);
   void failed(const QString& reason);
 
  private:

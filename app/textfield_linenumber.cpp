@@ -41,6 +41,8 @@ namespace orvane {
 namespace {
 
 constexpr int kHistoryLimit = 100;
+const QString kFormatFailed = "Formatting failed";
+const QString kReadFailed = "Reading the input failed";
 
 Value decodeText(const QByteArray& utf8) {
   return isJson(trimText(std::string_view(utf8.constData(), size_t(utf8.size()))));
@@ -60,6 +62,36 @@ bool fewNodes(const Value& v, size_t limit) {
       for (const auto& member : at->asObject()) stack.push_back(&member.value);
     }
     if (stack.size() > limit) return false;
+  }
+  return true;
+}
+
+// Whether the text of `v` in `action`'s format has at most `limit` nodes and
+// stays within about `budget` bytes. A small document can have a huge text:
+// each line of the indented forms starts with its depth in tabs (beautify)
+// or twice that in spaces (XML, where a container also opens and closes on
+// lines of their own), so 10,000 nested objects give some 100 MB.
+bool smallOutput(const Value& v, ActionButton action, size_t limit, size_t budget) {
+  const size_t indent = action == ActionButton::beautify ? 1 : action == ActionButton::xml ? 4 : 0;
+  const size_t keyTimes = action == ActionButton::xml ? 2 : 1;  // <key>...</key>
+  size_t seen = 0;
+  size_t bytes = 0;
+  std::vector<std::pair<const Value*, size_t>> stack{{&v, 0}};
+  while (!stack.empty()) {
+    auto [at, depth] = stack.back();
+    stack.pop_back();
+    if (++seen > limit) return false;
+    bytes += 8 + indent * (depth + 1) * (at->isArray() || at->isObject() ? 2 : 1);
+    if (at->isString()) bytes += at->asString().size();
+    if (at->isArray()) {
+      for (const Value& item : at->asArray()) stack.push_back({&item, depth + 1});
+    } else if (at->isObject()) {
+      for (const auto& member : at->asObject()) {
+        bytes += keyTimes * member.key.view().size();
+        stack.push_back({&member.value, depth + 1});
+      }
+    }
+    if (bytes > budget || stack.size() > limit) return false;
   }
   return true;
 }
@@ -557,6 +589,12 @@ void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) {
         if (!self) return;
         self->endWork();
         self->showPage(self->column_);
+      },
+      [self](const std::string&) {
+        if (!self) return;
+        self->endWork();
+        self->showPage(self->column_);
+        Utils::overlayAlertMessage(kReadFailed);
       });
 }
 
@@ -591,7 +629,11 @@ void TextfieldLinenumber::render() {
     dropStaleInput();
     return;
   }
+  const bool smallInput = !input_ || (!input_->largeMode_ &&
+                                      input_->edit_->document()->characterCount() <= kInlineLimit);
   Value current = currentResult_;
+  // A small input is read at once, so the size of its text can be judged.
+  if (current.isUndefined() && smallInput) current = inputDataNow();
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
   if (current.isUndefined() && haveInput) current = decoded_;
   const bool needDecode = current.isUndefined() && !haveInput;
@@ -613,10 +655,9 @@ void TextfieldLinenumber::render() {
     applyRender(generation, action, shown, text.text, text.large);
   };
 
-  // A query result can be far larger than its input ([1..10000000]).
-  const bool small = (!input_ || (!input_->largeMode_ &&
-                                  input_->edit_->document()->characterCount() <= kInlineLimit)) &&
-                     fewNodes(current, 20000);
+  // A query result can be far larger than its input ([1..10000000]), and
+  // the text far larger than the value.
+  const bool small = smallInput && smallOutput(current, action, 20000, kInlineOutputBytes);
   if (small) {
     auto [decoded, shown, text] = work();
     apply(decoded, shown, text);
@@ -637,6 +678,14 @@ void TextfieldLinenumber::render() {
         self->endWork();
         Utils::overlayInfoMessage("Cancelled");
         self->ctx_.absorb->setAction(ActionButton::none);
+      },
+      [self = QPointer(this)](const std::string&) {
+        if (!self) return;
+        self->endWork();
+        Utils::overlayAlertMessage(kFormatFailed);
+        // The output no longer shows the format, as after a cancel.
+        self->ctx_.absorb->setAction(ActionButton::none);
+        if (self->pendingWork_ == 0) self->showPage(self->column_);
       });
 }
 
@@ -806,6 +855,18 @@ void TextfieldLinenumber::searchAction(const QString& query) {
         self->endWork();
         Utils::overlayInfoMessage("Query cancelled");
         self->showPage(self->column_);
+      },
+      // A failure outside the engine's own errors: said as for any other
+      // failure inside the query, and the query has no result.
+      [self, query](const std::string& what) {
+        if (!self) return;
+        self->endWork();
+        Utils::overlayWarnMessage(
+            QString::fromStdString(searchWarning(Utils::toString(query), "error", what)));
+        self->setText(QString());
+        self->currentResult_ = Value::string(u"");
+        self->refreshToggle_ = !self->refreshToggle_;
+        self->render();
       });
 }
 
@@ -851,7 +912,7 @@ void TextfieldLinenumber::actionClear() {
 void TextfieldLinenumber::actionOpen() {
   edit_->clearFocus();
   ExternalDataScreen screen(window());
-  connect(&screen, &ExternalDataScreen::dataReady, this, [this](const QString& text) {
+  connect(&screen, &ExternalDataScreen::dataReady, this, [this](const QByteArray& text) {
     Utils::log("TextfieldLinenumber", "ExternalDataScreen RETURN");
     emit dataLoaded(text);
   });
@@ -860,7 +921,7 @@ void TextfieldLinenumber::actionOpen() {
 
 void TextfieldLinenumber::loadFiles(const QStringList& paths) {
   QString error;
-  std::optional<QString> text = ExternalDataScreen::readTextFile(paths.first(), &error);
+  std::optional<QByteArray> text = ExternalDataScreen::readFile(paths.first(), &error);
   if (!text) {
     Utils::overlayAlertMessage(error);
     return;

@@ -51,6 +51,9 @@ class TextfieldLinenumber : public QWidget {
   // Inputs up to this many characters are decoded and formatted at once;
   // larger ones on the worker, with progress and Cancel.
   static constexpr qsizetype kInlineLimit = 256 * 1024;
+  // Texts of about this many bytes are written at once; larger ones on the
+  // worker.
+  static constexpr size_t kInlineOutputBytes = 2 * 1024 * 1024;
   // The progress view appears only when work takes longer than this.
   static constexpr int kProgressDelayMs = 150;
   // Texts larger than this (UTF-8 bytes) are shown read-only, unwrapped, by
@@ -111,7 +114,7 @@ class TextfieldLinenumber : public QWidget {
   // The column (bar, content, footer) is on show after a render.
   void rendered();
   // Input pane: text handed back by the external data screen or a drop.
-  void dataLoaded(const QString& text);
+  void dataLoaded(const QByteArray& text);
   void helpRequested();
 
  protected:

@@ -104,8 +104,8 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
   layout->addWidget(buildToolbar());
   layout->addWidget(splitter_, 1);
 
-  connect(input_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadData);
-  connect(output_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadData);
+  connect(input_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
+  connect(output_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
   connect(ctx_.theme, &AppTheme::modeChanged, this, &WayScreen::applyTheme);
   applyTheme();
 }
@@ -241,6 +241,11 @@ void WayScreen::loadData(const QString& text) {
   ctx_.absorb->setAction(ActionButton::none);
 }
 
+void WayScreen::loadBytes(QByteArray bytes) {
+  input_->setUtf8(std::move(bytes));
+  ctx_.absorb->setAction(ActionButton::none);
+}
+
 bool WayScreen::openFile(const QString& path) {
   QString error;
   std::optional<QByteArray> bytes = ExternalDataScreen::readFile(path, &error);
@@ -248,8 +253,7 @@ bool WayScreen::openFile(const QString& path) {
     Utils::overlayAlertMessage(error);
     return false;
   }
-  input_->setUtf8(std::move(*bytes));
-  ctx_.absorb->setAction(ActionButton::none);
+  loadBytes(std::move(*bytes));
   return true;
 }
 

@@ -41,6 +41,9 @@ class WayScreen : public QWidget {
   void actionThemeMode();
   void actionLoadData();
   void loadData(const QString& text);
+  // UTF-8 text from a file or a fetch, put in as read (large texts are
+  // shown by the large-text view without being decoded).
+  void loadBytes(QByteArray bytes);
   bool openFile(const QString& path);
   void setSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 

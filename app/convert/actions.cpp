@@ -104,14 +104,14 @@ Value encode(const Value& v) {
   }
 }
 
+}  // namespace
+
 std::string searchWarning(StringView expression, std::string_view kind, std::string_view text) {
   std::string warning = "searchText ";
   appendUtf8(warning, expression);
   warning.append(" , got ").append(kind).append(" ").append(text);
   return warning;
 }
-
-}  // namespace
 
 std::string_view trimText(std::string_view text) { return trimView(text); }
 StringView trimText(StringView text) { return trimView(text); }

@@ -50,6 +50,9 @@ struct SearchOutcome {
 SearchOutcome searchJsonata(StringView expression, const Value& data,
                             const EvaluationLimits& limits = {});
 
+// The warning "searchText <expr> , got <kind> <text>" of a failed query.
+std::string searchWarning(StringView expression, std::string_view kind, std::string_view text);
+
 // The text for a selected format: beautify is tab-indented JSON, compact is
 // JSON without white space, xml is the XML document with its declaration.
 // Values that JSON cannot hold (function values, regexes) are written as

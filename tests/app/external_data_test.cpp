@@ -22,6 +22,13 @@
 namespace orvane {
 namespace {
 
+// A body for the large-text view with a byte that is not UTF-8.
+QByteArray largeBody() {
+  QByteArray body = "[\"\xFF\"";
+  for (int i = 0; i < 1200000; ++i) body += ",1";
+  return body + "]";
+}
+
 // Answers GET requests by path; "/slow" sends headers and then nothing.
 class HttpServer : public QObject {
  public:
@@ -57,6 +64,9 @@ class HttpServer : public QObject {
       QByteArray body = "{\"name\": \"caf\xC3\xA9\"}";
       reply("200 OK", "Content-Type: application/json\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n", body);
+    } else if (path == "/large") {
+      QByteArray body = largeBody();
+      reply("200 OK", "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body);
     } else if (path == "/big") {
       QByteArray body(5000, 'x');
       reply("200 OK", "Content-Length: 5000\r\n", body);
@@ -91,7 +101,7 @@ struct Fetched {
 
 Fetched fetch(ExternalDataScreen& screen, const QString& url) {
   Fetched out;
-  QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QString& t) { out.text = t; out.done = true; });
+  QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QByteArray& t) { out.text = QString::fromUtf8(t); out.done = true; });
   QObject::connect(&screen, &ExternalDataScreen::failed, [&](const QString& f) { out.failure = f; out.done = true; });
   if (screen.fetch(url)) {
     for (int i = 0; i < 500 && !out.done; ++i) QTest::qWait(10);
@@ -150,7 +160,7 @@ TEST(ExternalData, CancelStopsAFetch) {
   HttpServer server;
   ExternalDataScreen screen;
   Fetched out;
-  QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QString& t) { out.text = t; });
+  QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QByteArray& t) { out.text = QString::fromUtf8(t); });
   ASSERT_TRUE(screen.fetch(server.url("/slow")));
   QTest::qWait(100);
   screen.cancelFetch();
@@ -290,7 +300,7 @@ TEST(ExternalData, OpenFileButtonHandsTheFileBack) {
     screen.setLimits(1000, limit);
     screen.show();
     QString handed, failure;
-    QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QString& t) { handed = t; });
+    QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QByteArray& t) { handed = QString::fromUtf8(t); });
     QObject::connect(&screen, &ExternalDataScreen::failed, [&](const QString& f) { failure = f; });
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -344,6 +354,32 @@ TEST_F(ViewerTest, ToolbarFetchFillsTheInputPane) {
   EXPECT_TRUE(alerts[0].contains("refused", Qt::CaseInsensitive)) << alerts[0].toStdString();
   EXPECT_EQ(input()->text(), QString::fromUtf8("{\"name\": \"caf\xC3\xA9\"}"));
   EXPECT_EQ(absorb()->action(), ActionButton::none);
+}
+
+// A fetched body reaches the input pane as the bytes it came in, the way
+// an opened file does (not decoded into a text of twice the size and back).
+TEST_F(ViewerTest, AFetchedBodyGoesInAsItsBytesLikeAnOpenedFile) {
+  HttpServer server;
+  const QByteArray body = largeBody();
+  ASSERT_GT(body.size(), TextfieldLinenumber::kLargeTextBytes);
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("urlField")->setText(server.url("/large"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("fetchUrl"), Qt::LeftButton);
+  });
+  QTest::mouseClick(screen()->findChild<QToolButton*>("loadData"), Qt::LeftButton);
+  ASSERT_TRUE(input()->largeMode());
+  EXPECT_TRUE(input()->utf8Text() == body) << "the stray byte is kept, as from a file";
+
+  QString path = dir_.filePath("large.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(body);
+  file.close();
+  input()->actionClear();
+  ASSERT_TRUE(screen()->openFile(path));
+  EXPECT_TRUE(input()->utf8Text() == body);
 }
 
 }  // namespace

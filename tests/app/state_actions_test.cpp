@@ -251,5 +251,26 @@ TEST(EvaluationWorkerFailures, AJobThatThrowsEndsLikeACancelledOne) {
   EXPECT_TRUE(laterApplied);
 }
 
+// A failure is not a cancel: the failure step alone runs, with the error's
+// text, and the worker goes on with the next job.
+TEST(EvaluationWorkerFailures, AFailureStepRunsInsteadOfTheCancelStep) {
+  EvaluationWorker worker;
+  QStringList steps;
+  auto cancelled = [&] { steps << "cancelled"; };
+  auto failed = [&](const std::string& what) { steps << "failed: " + QString::fromStdString(what); };
+  worker.failNextJob("injected");
+  worker.submit([&](const std::atomic<bool>&) -> EvaluationWorker::Apply { return [&] { steps << "applied"; }; },
+                cancelled, failed);
+  worker.submit([](const std::atomic<bool>&) -> EvaluationWorker::Apply { throw std::runtime_error("broken job"); },
+                cancelled, failed);
+  worker.submit([&](const std::atomic<bool>&) -> EvaluationWorker::Apply { return [&] { steps << "applied"; }; },
+                cancelled, failed);
+  QElapsedTimer clock;
+  clock.start();
+  while (worker.busy() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(worker.busy());
+  EXPECT_EQ(steps, QStringList({"failed: injected", "failed: broken job", "applied"}));
+}
+
 }  // namespace
 }  // namespace orvane

@@ -14,6 +14,7 @@
 
 #include "app_fixture.h"
 #include "code_edit.h"
+#include "evaluation_worker.h"
 #include "convert/actions.h"
 #include "json_tree.h"
 #include "line_measure.h"
@@ -606,6 +607,104 @@ TEST_F(ViewerTest, ADocumentOpenedOverAnotherReplacesTheCachedInput) {
   EXPECT_EQ(output()->text(), "30000");
   query("$[29999].id");
   EXPECT_EQ(output()->text(), "29999");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Objects nested `depth` deep, {"a": {"a": ... 1}}: a small document whose
+// indented forms are huge (each line starts with its depth).
+QString nested(int depth) {
+  QString doc;
+  for (int i = 0; i < depth; ++i) doc += "{\"a\": ";
+  doc += "1";
+  for (int i = 0; i < depth; ++i) doc += "}";
+  return doc;
+}
+
+// Writing a huge text would hold the window; it is written on the worker,
+// with progress and Cancel, though the input is small. Small texts are
+// still written at once.
+TEST_F(ViewerTest, AHugeTextOfASmallDocumentIsWrittenOnTheWorker) {
+  const QString doc = nested(3000);
+  ASSERT_LT(doc.size(), TextfieldLinenumber::kInlineLimit);
+  setInput(doc);
+  struct Case { const char* name; void (WayScreen::*action)(); QByteArray start; };
+  const Case cases[] = {{"beautify", &WayScreen::actionBeautify, "{\n\t\"a\": {\n\t\t\"a\": {"},
+                        {"xml", &WayScreen::actionToXml, "<a>\n  <a>\n    <a>"}};
+  for (const Case& c : cases) {
+    absorb()->setAction(ActionButton::none);
+    (screen()->*c.action)();
+    EXPECT_TRUE(output()->busy()) << c.name;
+    settle();
+    EXPECT_FALSE(output()->busy()) << c.name;
+    ASSERT_TRUE(output()->largeMode()) << c.name;
+    EXPECT_TRUE(output()->utf8Text().left(200).contains(c.start)) << c.name << ": " << output()->utf8Text().left(60).toStdString();
+  }
+  // Compact has no indentation: the text is as small as the input.
+  absorb()->setAction(ActionButton::none);
+  screen()->actionCompact();
+  EXPECT_FALSE(output()->busy());
+  EXPECT_EQ(output()->text(), QString(doc).remove(' '));
+
+  setInput(R"({"a": [1, {}], "b": []})");
+  screen()->actionBeautify();
+  EXPECT_FALSE(output()->busy()) << "small texts are written at once";
+  EXPECT_EQ(output()->text(), "{\n\t\"a\": [\n\t\t1,\n\t\t{}\n\t],\n\t\"b\": []\n}");
+}
+
+// Work that fails on the worker (here made to fail) is said to have
+// failed, not to have been cancelled; the pane is free for the next work.
+TEST_F(ViewerTest, FailedBackgroundWorkIsNotReportedAsCancelled) {
+  EvaluationWorker* worker = provider_->context().worker;
+  setInput(R"({"a": 1})");
+  screen()->actionCompact();
+  settle();
+  worker->failNextJob("no memory left");
+  query("a");
+  EXPECT_FALSE(output()->busy());
+  EXPECT_FALSE(noticeTexts(NoticeKind::information).contains("Query cancelled"));
+  EXPECT_TRUE(noticeTexts(NoticeKind::warning).contains("searchText a , got error no memory left"))
+      << noticeTexts(NoticeKind::warning).join('|').toStdString();
+  EXPECT_EQ(output()->text(), "\"\"") << "as for a query without a result";
+  query("a");
+  EXPECT_EQ(output()->text(), "1");
+
+  setInput(nested(3000));
+  worker->failNextJob("no memory left");
+  screen()->actionBeautify();
+  ASSERT_TRUE(output()->busy());
+  settle();
+  EXPECT_FALSE(output()->busy());
+  EXPECT_FALSE(noticeTexts(NoticeKind::information).contains("Cancelled"));
+  EXPECT_TRUE(noticeTexts(NoticeKind::alert).contains("Formatting failed"))
+      << noticeTexts(NoticeKind::alert).join('|').toStdString();
+  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_FALSE(output()->findChild<QPushButton*>("cancelWork")->isVisible());
+  screen()->actionBeautify();
+  settle();
+  EXPECT_TRUE(output()->largeMode());
+  EXPECT_TRUE(output()->utf8Text().startsWith("{\n\t\"a\": {"));
+
+  // An input too large to read at once is read on the worker.
+  QString many = "[1";
+  for (int i = 0; i < 100000; ++i) many += ",\n1";
+  setInput(many + "]");
+  ASSERT_GT(many.size(), TextfieldLinenumber::kInlineLimit);
+  worker->failNextJob("no memory left");
+  screen()->actionCompact();
+  settle();
+  EXPECT_FALSE(output()->busy());
+  EXPECT_TRUE(noticeTexts(NoticeKind::alert).contains("Reading the input failed"))
+      << noticeTexts(NoticeKind::alert).join('|').toStdString();
+  EXPECT_EQ(absorb()->action(), ActionButton::none) << "the format is not taken";
+  screen()->actionBeautify();
+  settle();
+  EXPECT_EQ(absorb()->action(), ActionButton::beautify);
+  EXPECT_TRUE(output()->utf8Text().startsWith("[\n\t1,\n\t1,"));
 }
 
 }  // namespace
