@@ -262,13 +262,6 @@ void ExternalDataScreen::openFile() {
   accept();
 }
 
-std::optional<QString> ExternalDataScreen::readTextFile(const QString& path, QString* error,
-                                                        qint64 maxBytes) {
-  std::optional<QByteArray> bytes = readFile(path, error, maxBytes);
-  if (!bytes) return std::nullopt;
-  return QString::fromUtf8(*bytes);
-}
-
 std::optional<QByteArray> ExternalDataScreen::readFile(const QString& path, QString* error,
                                                        qint64 maxBytes) {
   QFileInfo info(path);

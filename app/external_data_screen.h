@@ -44,9 +44,7 @@ class ExternalDataScreen : public QDialog {
   void done(int result) override;
   // Empty when `url` is an http(s) URL with a host, else the reason.
   static QString validateUrl(const QString& url);
-  // The file's text, or nothing with the reason in `error`.
-  static std::optional<QString> readTextFile(const QString& path, QString* error,
-                                             qint64 maxBytes = kMaxBytes);
+  // The file's bytes, or nothing with the reason in `error`.
   static std::optional<QByteArray> readFile(const QString& path, QString* error,
                                             qint64 maxBytes = kMaxBytes);
 

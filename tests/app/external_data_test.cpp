@@ -177,10 +177,10 @@ TEST(ExternalData, ReadsFilesWithinTheLimit) {
   file.write("{\"a\": 1}");
   file.close();
   QString error;
-  EXPECT_EQ(ExternalDataScreen::readTextFile(path, &error).value_or("?"), "{\"a\": 1}");
-  EXPECT_FALSE(ExternalDataScreen::readTextFile(path, &error, 4));
+  EXPECT_EQ(ExternalDataScreen::readFile(path, &error).value_or("?"), "{\"a\": 1}");
+  EXPECT_FALSE(ExternalDataScreen::readFile(path, &error, 4));
   EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
-  EXPECT_FALSE(ExternalDataScreen::readTextFile(dir.filePath("none.json"), &error));
+  EXPECT_FALSE(ExternalDataScreen::readFile(dir.filePath("none.json"), &error));
   EXPECT_TRUE(error.startsWith("Cannot open")) << error.toStdString();
 }
 

@@ -260,7 +260,9 @@ TEST_F(ViewerTest, MeasuredHeightsHoldForHighlightedFormats) {
             << (dark ? "dark " : "light ") << "line " << i + 1 << ": " << block.text().left(60).toStdString();
         wrapped += block.layout()->lineCount() > 1;
       }
-      if (action == &WayScreen::actionCompact) EXPECT_EQ(wrapped, 1);
+      if (action == &WayScreen::actionCompact) {
+        EXPECT_EQ(wrapped, 1);
+      }
     }
   }
 }
