@@ -42,6 +42,8 @@ double realModulo(double a, double b) {
   double r = std::fmod(a, b);
   if (r == 0) return 0.0;
   if (r < 0) r += std::fabs(b);
+  // A tiny negative remainder added to the divisor rounds up to it.
+  if (r >= std::fabs(b)) r = std::nextafter(std::fabs(b), 0.0);
   return r;
 }
 
