@@ -15,7 +15,8 @@
 //   result:     the expected result as JSON (compared exactly: number kinds,
 //               key order)
 //   undefined:  (no value) the expected result is "no value"; the facade hands
-//               that out as null, so this expects null (written for clarity)
+//               that out as null, so this expects null, and $type of the
+//               expression "undefined" (null itself would give "null")
 //   error:      the expected JsonataException code, e.g. T2001, or "plain" for
 //               an error without a code
 //   message:    optional, with error: the expected message text
@@ -135,6 +136,12 @@ inline void runCase(const EngineCase& c) {
     }
     if (c.expectUndefined) {
       EXPECT_TRUE(result.isNull()) << writeJson(result, JsonStyle::Compact);
+      // The facade hands out no value as null; $type tells them apart.
+      Value type = runWithEvaluationStack([&] {
+        Jsonata query(fromUtf8("$type((" + c.expr + "\n))"));
+        return query.evaluate(input);
+      });
+      EXPECT_EQ(writeJson(type, JsonStyle::Compact), "\"undefined\"") << "a value, not no value";
     } else if (c.result) {
       Value expected = parseJson(*c.result);
       EXPECT_EQ(writeJson(result, JsonStyle::Compact), writeJson(expected, JsonStyle::Compact));
