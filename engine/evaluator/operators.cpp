@@ -216,9 +216,11 @@ Value Evaluator::applyBinaryOp(BinaryOp op, const Value& left, const Value& righ
     if (op == BinaryOp::Equal || op == BinaryOp::NotEqual) return Value::boolean(false);
     return Value();
   }
-  // NaN is unordered: every comparison with it is false (compare would call
-  // it equal to anything, making both <= and >= true).
-  if (isComparison(op) && (isNaN(left) || isNaN(right))) return Value::boolean(false);
+  // NaN is unordered: every comparison of it with a number is false (compare
+  // would call it equal to anything, making both <= and >= true); against a
+  // string it stays compare's type error.
+  if (isComparison(op) && left.isNumber() && right.isNumber() && (isNaN(left) || isNaN(right)))
+    return Value::boolean(false);
   switch (op) {
     case BinaryOp::Add:
     case BinaryOp::Subtract:
