@@ -1,5 +1,9 @@
 #include "external_data_screen.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +17,9 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "utils.h"
 
@@ -77,6 +84,7 @@ ExternalDataScreen::ExternalDataScreen(QWidget* parent)
   status_ = new QLabel(this);
   status_->setObjectName("fetchStatus");
   status_->setWordWrap(true);
+  status_->setTextFormat(Qt::PlainText);  // holds server texts and file names
   cancelButton_ = new QPushButton("Cancel", this);
   cancelButton_->setObjectName("cancelFetch");
   cancelButton_->hide();
@@ -238,6 +246,13 @@ void ExternalDataScreen::finished() {
     fail(QString("The server answered HTTP %1 %2").arg(status).arg(reason).trimmed());
     return;
   }
+  // A good status says nothing about the body: a connection closed before
+  // Content-Length, a chunked body cut off or a decompression stopped by
+  // Qt's guard all end here with part of the body only.
+  if (reply->error() != QNetworkReply::NoError) {
+    fail(QString("The download was cut short (%1); nothing was loaded").arg(reply->errorString()));
+    return;
+  }
   QByteArray body = reply->readAll();
   if (body.size() > maxBytes_) {
     fail(QString("The response is larger than %1").arg(sizeText(maxBytes_)));
@@ -264,19 +279,47 @@ void ExternalDataScreen::openFile() {
 
 std::optional<QByteArray> ExternalDataScreen::readFile(const QString& path, QString* error,
                                                        qint64 maxBytes) {
-  QFileInfo info(path);
-  if (info.isFile() && info.size() > maxBytes) {
-    *error = QString("%1 is larger than %2").arg(info.fileName(), sizeText(maxBytes));
+  const QString name = QFileInfo(path).fileName();
+  // Opened without blocking and checked on the open descriptor: a FIFO would
+  // block the window until a writer came, a device (/dev/zero) never ends,
+  // and a check by name before the open could be raced.
+  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = QString("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return std::nullopt;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    *error = QString("%1 is not a regular file").arg(name);
+    return std::nullopt;
+  }
+  if (info.st_size > maxBytes) {
+    ::close(fd);
+    *error = QString("%1 is larger than %2").arg(name, sizeText(maxBytes));
+    return std::nullopt;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFile::AutoCloseHandle)) {
+    ::close(fd);
     *error = QString("Cannot open %1: %2").arg(path, file.errorString());
     return std::nullopt;
   }
-  QByteArray bytes = file.readAll();
+  // A file still growing is read up to one byte past the limit, never whole.
+  QByteArray bytes;
+  bytes.reserve(qsizetype(info.st_size));
+  constexpr qint64 kChunk = 1 << 20;
+  while (bytes.size() <= maxBytes) {
+    QByteArray chunk = file.read(std::min(kChunk, maxBytes + 1 - bytes.size()));
+    if (chunk.isEmpty()) break;
+    bytes += chunk;
+  }
   if (file.error() != QFile::NoError) {
     *error = QString("Cannot read %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  if (bytes.size() > maxBytes) {
+    *error = QString("%1 is larger than %2").arg(name, sizeText(maxBytes));
     return std::nullopt;
   }
   return bytes;

@@ -44,7 +44,9 @@ class ExternalDataScreen : public QDialog {
   void done(int result) override;
   // Empty when `url` is an http(s) URL with a host, else the reason.
   static QString validateUrl(const QString& url);
-  // The file's bytes, or nothing with the reason in `error`.
+  // The file's bytes, or nothing with the reason in `error`: also for what
+  // is not a regular file (a FIFO, a device, a directory), which is refused
+  // without reading.
   static std::optional<QByteArray> readFile(const QString& path, QString* error,
                                             qint64 maxBytes = kMaxBytes);
 

@@ -110,7 +110,9 @@ using Values = std::map<std::string, std::string, std::less<>>;
 
 // Reads NAME=value lines; a failure gives the reason (never a value).
 std::optional<std::string> readConfigFile(const std::string& path, Values& values) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking: opening a FIFO would wait for a writer, and start-up
+  // with it. What is not a regular file is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return "cannot open the file named by " + std::string(kConfig) + " (" + std::strerror(errno) + ")";
   struct stat info {};

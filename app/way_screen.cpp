@@ -218,9 +218,13 @@ void WayScreen::actionSave() {
   }
   if (path.isEmpty()) return;
   // A write that fails is the user's business (full disk, no permission):
-  // it is reported with its reason and the output stays as it is.
+  // it is reported with its reason, the output stays as it is and so does
+  // the file it would have replaced. Unbuffered, because QSaveFile's commit
+  // overlooks a failure of the buffered data's final flush and would put
+  // the short copy in the file's place.
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+      !file.flush() || !file.commit()) {
     Utils::overlayAlertMessage(QString("Could not save %1: %2").arg(path, file.errorString()));
     return;
   }

@@ -2,7 +2,11 @@
 // SMTP server on 127.0.0.1 (aiosmtpd with STARTTLS and a certificate made
 // for the test), the refusals that keep the password at home, the duplicate
 // window, the handler time-out, and the terminate and fatal-signal hooks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -291,6 +295,27 @@ TEST(MailSettings, TableOfCases) {
     EXPECT_EQ(load.settings.has_value(), c.on);
     EXPECT_NE(load.status.find(c.status), std::string::npos) << load.status;
     EXPECT_EQ(load.status.find(kPassword), std::string::npos);
+  }
+}
+
+// Start-up reads this file: a FIFO (which would block the open until a
+// writer came), a device or a directory is refused at once.
+TEST(MailSettings, ConfigThatIsNotARegularFileIsRefusedAtOnce) {
+  QTemporaryDir dir;
+  const std::string fifo = dir.filePath("smtp.fifo").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path().toStdString()}) {
+    auto loading = std::async(std::launch::async, [path] { return loadFrom({{"ORVANE_SMTP_CONFIG", path}}); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open go
+      loading.wait();
+      ::close(writer);
+      ADD_FAILURE() << path << ": reading the settings blocked";
+      continue;
+    }
+    SmtpSettingsLoad load = loading.get();
+    EXPECT_FALSE(load.settings) << path;
+    EXPECT_NE(load.status.find("is not a regular file"), std::string::npos) << path << ": " << load.status;
   }
 }
 

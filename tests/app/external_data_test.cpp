@@ -1,6 +1,9 @@
 // Loading external data: files, and HTTP GETs against a real server on
 // 127.0.0.1 run by the test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileDialog>
 #include <QLabel>
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTest>
+#include <chrono>
+#include <future>
 #include <map>
 
 #include "app_fixture.h"
@@ -78,6 +83,23 @@ class HttpServer : public QObject {
     } else if (path == "/slow") {
       socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
       socket->flush();
+    } else if (path == "/cut-short") {
+      // Promises more than it sends, then hangs up.
+      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"a\": 1}");
+      socket->flush();
+      socket->disconnectFromHost();
+    } else if (path == "/chunks-cut") {
+      // One chunk, then the connection ends without the closing chunk.
+      socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n{\"a\": 1}\r\n");
+      socket->flush();
+      socket->disconnectFromHost();
+    } else if (path == "/inflates") {
+      // 20 MB of spaces in a few KB: Qt's decompression guard stops it.
+      QByteArray packed = qCompress(QByteArray(20 << 20, ' '), 9).mid(4);  // zlib stream
+      reply("200 OK", "Content-Encoding: deflate\r\nContent-Length: " +
+                          QByteArray::number(packed.size()) + "\r\n", packed);
+    } else if (path == "/markup") {
+      reply("500 <b>Bold</b> <a href='x'>link</a>", "Content-Length: 0\r\n", "");
     } else if (path == "/moved") {
       reply("302 Found", "Location: /ok\r\nContent-Length: 0\r\n", "");
     } else if (path == "/loop") {
@@ -140,6 +162,22 @@ TEST(ExternalData, ServerErrorsAndLimits) {
   }
 }
 
+// A transfer that breaks off is a failure whatever the status said, and no
+// part of the body is handed on.
+TEST(ExternalData, BodiesCutShortAreFailures) {
+  HttpServer server;
+  for (const QString path : {"/cut-short", "/chunks-cut", "/inflates"}) {
+    ExternalDataScreen screen;
+    Fetched out = fetch(screen, server.url(path));
+    EXPECT_TRUE(out.done) << path.toStdString();
+    EXPECT_TRUE(out.text.isEmpty()) << path.toStdString() << ": " << out.text.left(40).toStdString();
+    EXPECT_TRUE(out.failure.startsWith("The download was cut short"))
+        << path.toStdString() << ": " << out.failure.toStdString();
+    EXPECT_FALSE(screen.fetching());
+    EXPECT_NE(screen.result(), QDialog::Accepted) << path.toStdString();
+  }
+}
+
 TEST(ExternalData, OnlyHttpUrlsAreFetched) {
   HttpServer server;
   ExternalDataScreen screen;
@@ -182,6 +220,39 @@ TEST(ExternalData, ReadsFilesWithinTheLimit) {
   EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
   EXPECT_FALSE(ExternalDataScreen::readFile(dir.filePath("none.json"), &error));
   EXPECT_TRUE(error.startsWith("Cannot open")) << error.toStdString();
+}
+
+// What is not a regular file is refused without reading: a device never
+// ends, a FIFO blocks until a writer comes.
+TEST(ExternalData, RefusesWhatIsNotARegularFile) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.json");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& path : {QString("/dev/zero"), fifo, dir.path()}) {
+    auto reading = std::async(std::launch::async, [path] {
+      QString error;
+      std::optional<QByteArray> bytes = ExternalDataScreen::readFile(path, &error);
+      return std::make_pair(bytes.has_value(), error);
+    });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let a blocked open go, so the test ends and reports.
+      int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+      reading.wait();
+      ::close(writer);
+      ADD_FAILURE() << path.toStdString() << ": the read blocked";
+      continue;
+    }
+    auto [read, error] = reading.get();
+    EXPECT_FALSE(read) << path.toStdString();
+    EXPECT_EQ(error, QFileInfo(path).fileName() + " is not a regular file") << error.toStdString();
+  }
+}
+
+TEST_F(ViewerTest, OpeningADeviceKeepsTheInput) {
+  setInput(R"({"keep": 1})");
+  EXPECT_FALSE(screen()->openFile("/dev/zero"));
+  EXPECT_EQ(noticeTexts(NoticeKind::alert), QStringList({"zero is not a regular file"}));
+  EXPECT_EQ(input()->text(), R"({"keep": 1})");
 }
 
 TEST(ExternalData, FollowsRedirectsWithinHttp) {
@@ -380,6 +451,40 @@ TEST_F(ViewerTest, AFetchedBodyGoesInAsItsBytesLikeAnOpenedFile) {
   input()->actionClear();
   ASSERT_TRUE(screen()->openFile(path));
   EXPECT_TRUE(input()->utf8Text() == body);
+}
+
+// From the window: a body cut short leaves the input as it was; a server's
+// reason phrase is shown as the text it is, never as markup.
+TEST_F(ViewerTest, FailedFetchesKeepTheInputAndShowServerTextPlain) {
+  HttpServer server;
+  setInput(R"({"keep": 1})");
+  QStringList statusFormats;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("urlField");
+    for (const char* path : {"/cut-short", "/markup"}) {
+      field->setText(server.url(path));
+      QTest::mouseClick(dialog->findChild<QPushButton*>("fetchUrl"), Qt::LeftButton);
+      for (int i = 0; i < 500 && dialog->fetching(); ++i) QTest::qWait(10);
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->text().contains("<b>")) statusFormats << label->objectName();
+      EXPECT_TRUE(!label->text().contains("<b>") || label->textFormat() == Qt::PlainText)
+          << label->objectName().toStdString() << " would show markup";
+    }
+    dialog->reject();
+  });
+  QTest::mouseClick(screen()->findChild<QToolButton*>("loadData"), Qt::LeftButton);
+  EXPECT_EQ(statusFormats, QStringList({"fetchStatus"}));
+  QStringList alerts = noticeTexts(NoticeKind::alert);
+  ASSERT_EQ(alerts.size(), 2);
+  EXPECT_TRUE(alerts[0].startsWith("The download was cut short")) << alerts[0].toStdString();
+  EXPECT_EQ(alerts[1], "The server answered HTTP 500 <b>Bold</b> <a href='x'>link</a>");
+  for (QLabel* label : provider_->app()->notices()->findChildren<QLabel*>()) {
+    EXPECT_TRUE(!label->text().contains("<b>") || label->textFormat() == Qt::PlainText);
+  }
+  EXPECT_EQ(input()->text(), R"({"keep": 1})");
 }
 
 }  // namespace
