@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <deque>
@@ -200,7 +201,10 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const {
       case TypeColumn: return typeName(node->value);
     }
   }
-  if (role == Qt::ToolTipRole && index.column() == KeyColumn) return jsonataPath(index);
+  // A tip renders what looks like markup; keys come from the document.
+  if (role == Qt::ToolTipRole && index.column() == KeyColumn) {
+    return Qt::convertFromPlainText(jsonataPath(index), Qt::WhiteSpacePre);
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The lazy JSON tree model.
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
 #include <QTreeView>
 #include <functional>
 
@@ -49,6 +50,26 @@ TEST(JsonTreeModel, KeysPreviewsTypesAndPaths) {
     EXPECT_EQ(model.data(c.index.siblingAtColumn(1), Qt::DisplayRole).toString(), c.preview) << c.key.toStdString();
     EXPECT_EQ(model.data(c.index.siblingAtColumn(2), Qt::DisplayRole).toString(), c.type) << c.key.toStdString();
     EXPECT_EQ(model.jsonataPath(c.index), c.path) << c.key.toStdString();
+  }
+}
+
+// A key's tip shows its path as the text it is: a tip that looks like
+// markup would otherwise be rendered as such (a key from the document could
+// bring bold text, tables or images into it).
+TEST(JsonTreeModel, TipsShowKeysAsTheirText) {
+  JsonTreeModel model(parseJson(
+      R"({"<b>bold</b>": 1, "<img src='x.png'>": 2, "a &amp; b": 3, "<table><tr><td>t": 4, "  two  spaces": 5})"));
+  QModelIndex root = model.index(0, 0);
+  for (int row = 0; row < model.rowCount(root); ++row) {
+    QModelIndex key = model.index(row, 0, root);
+    QString tip = model.data(key, Qt::ToolTipRole).toString();
+    QTextDocument shown;  // what a tip does with its text
+    if (Qt::mightBeRichText(tip)) {
+      shown.setHtml(tip);
+    } else {
+      shown.setPlainText(tip);
+    }
+    EXPECT_EQ(shown.toPlainText(), model.jsonataPath(key)) << tip.toStdString();
   }
 }
 
