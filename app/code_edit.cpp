@@ -38,6 +38,22 @@ qreal CodeEdit::blockTop(const QTextBlock& block) const {
   return blockBoundingGeometry(block).translated(contentOffset()).top();
 }
 
+std::pair<int, int> CodeEdit::shownRange() const {
+  QTextBlock first = firstVisibleBlock();
+  QTextCursor last = cursorForPosition(QPoint(viewport()->width(), viewport()->height()));
+  QTextBlock end = last.block();
+  return {first.position(), end.position() + end.length()};
+}
+
+void CodeEdit::setMarks(MarkKind kind, QList<QTextEdit::ExtraSelection> marks) {
+  (kind == MarkKind::find ? findMarks_ : errorMarks_) = std::move(marks);
+  setExtraSelections(errorMarks_ + findMarks_);
+}
+
+const QList<QTextEdit::ExtraSelection>& CodeEdit::marks(MarkKind kind) const {
+  return kind == MarkKind::find ? findMarks_ : errorMarks_;
+}
+
 void CodeEdit::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) {
     event->acceptProposedAction();

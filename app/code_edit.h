@@ -12,7 +12,9 @@
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QVector>
+#include <utility>
 #include <QWidget>
 
 #include "line_measure.h"
@@ -40,6 +42,14 @@ class CodeEdit : public QPlainTextEdit {
   // Top of block `number` in viewport coordinates.
   qreal blockTop(const QTextBlock& block) const;
   QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+  // Positions from the first to the last character on screen.
+  std::pair<int, int> shownRange() const;
+
+  // Marks drawn over the text, one list per kind: the find bar's matches
+  // and the place where the JSON reader stopped.
+  enum class MarkKind { find, jsonError };
+  void setMarks(MarkKind kind, QList<QTextEdit::ExtraSelection> marks);
+  const QList<QTextEdit::ExtraSelection>& marks(MarkKind kind) const;
 
  signals:
   // The user changed the text (typing, paste, cut, drop, undo).
@@ -52,6 +62,8 @@ class CodeEdit : public QPlainTextEdit {
 
  private:
   bool settingText_ = false;
+  QList<QTextEdit::ExtraSelection> findMarks_;
+  QList<QTextEdit::ExtraSelection> errorMarks_;
 };
 
 class LargeTextView;

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -12,6 +15,7 @@
 #include <QVBoxLayout>
 #include <deque>
 
+#include "text_search.h"
 #include "utils.h"
 #include "values/json.h"
 #include "values/text.h"
@@ -21,7 +25,9 @@ namespace orvane {
 struct JsonTreeModel::Node {
   Value value;
   Node* parent = nullptr;
-  int row = 0;
+  int row = 0;       // index in the parent value
+  int position = 0;  // row in the model (differs from `row` under a filter)
+  const TreeFilter::Kept* kept = nullptr;  // null: all rows below are shown
   std::vector<std::unique_ptr<Node>> children;  // slots made on first use
 };
 
@@ -74,12 +80,13 @@ QString keyText(StringView key) {
 
 }  // namespace
 
-JsonTreeModel::JsonTreeModel(Value root, QObject* parent)
-    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
+JsonTreeModel::JsonTreeModel(Value root, QObject* parent, std::shared_ptr<const TreeFilter> filter)
+    : QAbstractItemModel(parent), filter_(std::move(filter)), root_(std::make_unique<Node>()) {
   // An invisible holder whose only child is the document itself.
   auto document = std::make_unique<Node>();
   document->value = std::move(root);
   document->parent = root_.get();
+  if (filter_ && !filter_->document.whole) document->kept = &filter_->document;
   root_->children.push_back(std::move(document));
   made_ = 1;
 }
@@ -90,18 +97,45 @@ JsonTreeModel::Node* JsonTreeModel::nodeAt(const QModelIndex& index) const {
   return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
 }
 
+int JsonTreeModel::shownRows(const Node* node) const {
+  return node->kept ? int(node->kept->children.size()) : childCount(node->value);
+}
+
 JsonTreeModel::Node* JsonTreeModel::child(Node* parent, int row) const {
   if (parent == root_.get()) return parent->children[0].get();
-  if (parent->children.empty()) parent->children.resize(size_t(childCount(parent->value)));
+  if (parent->children.empty()) parent->children.resize(size_t(shownRows(parent)));
   auto& slot = parent->children[size_t(row)];
   if (!slot) {
+    const TreeFilter::Kept* kept = parent->kept ? &parent->kept->children[size_t(row)] : nullptr;
     slot = std::make_unique<Node>();
-    slot->value = childValue(parent->value, row);
+    slot->row = kept ? kept->row : row;
+    slot->value = childValue(parent->value, slot->row);
     slot->parent = parent;
-    slot->row = row;
+    slot->position = row;
+    slot->kept = kept && !kept->whole ? kept : nullptr;
     ++made_;
   }
   return slot.get();
+}
+
+int JsonTreeModel::childRowCount(const QModelIndex& parent, int row) const {
+  const Node* node = nodeAt(parent);
+  if (node == root_.get()) return rowCount(index(0, 0));
+  if (node->kept) {
+    const TreeFilter::Kept& kept = node->kept->children[size_t(row)];
+    return kept.whole ? childCount(childValue(node->value, kept.row)) : int(kept.children.size());
+  }
+  return childCount(childValue(node->value, row));
+}
+
+QModelIndex JsonTreeModel::indexOf(const TreeFilter::Kept* kept) const {
+  std::vector<int> positions;
+  for (const TreeFilter::Kept* at = kept; at && at->parent; at = at->parent) positions.push_back(at->position);
+  QModelIndex index = this->index(0, 0);
+  for (auto it = positions.rbegin(); it != positions.rend() && index.isValid(); ++it) {
+    index = this->index(*it, 0, index);
+  }
+  return index;
 }
 
 QModelIndex JsonTreeModel::index(int row, int column, const QModelIndex& parent) const {
@@ -113,13 +147,13 @@ QModelIndex JsonTreeModel::parent(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   Node* parent = nodeAt(index)->parent;
   if (!parent || parent == root_.get()) return {};
-  return createIndex(parent->row, 0, parent);
+  return createIndex(parent->position, 0, parent);
 }
 
 int JsonTreeModel::rowCount(const QModelIndex& parent) const {
   if (parent.column() > 0) return 0;
   Node* node = nodeAt(parent);
-  return node == root_.get() ? 1 : childCount(node->value);
+  return node == root_.get() ? 1 : shownRows(node);
 }
 
 int JsonTreeModel::columnCount(const QModelIndex&) const { return 3; }
@@ -232,6 +266,87 @@ QString JsonTreeModel::jsonataPath(const QModelIndex& index) const {
   return path.isEmpty() ? "$" : path;
 }
 
+namespace {
+
+// The text a value row is matched by: a string's own text, other scalars
+// as JSON writes them; containers have none.
+std::optional<QString> matchText(const Value& v) {
+  if (v.isString()) return Utils::toQString(v.asString());
+  if (v.isArray() || v.isObject() || v.isUndefined()) return std::nullopt;
+  if (v.kind() == ValueKind::Function || v.kind() == ValueKind::Regex) return Utils::toQString(v.asHeap()->toString());
+  return QString::fromStdString(writeJson(v, JsonStyle::Compact));
+}
+
+}  // namespace
+
+// Depth first with a stack of its own (documents nest 10,000 deep); a row is
+// kept when it matches or keeps a row below it.
+std::shared_ptr<const TreeFilter> TreeFilter::build(const Value& root, const QRegularExpression& expression,
+                                                    const std::atomic<bool>& cancel) {
+  auto filter = std::make_shared<TreeFilter>();
+  struct Frame {
+    const Value* value;
+    Kept kept;
+    int next = 0;
+  };
+  auto valueMatches = [&](const Value& v) {
+    std::optional<QString> text = matchText(v);
+    return text && containsMatch(expression, *text);
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, Kept{}, 0});
+  stack.back().kept.matched = valueMatches(root);
+  size_t visited = 0;
+  while (!stack.empty()) {
+    if ((++visited & 4095) == 0 && cancel) return nullptr;
+    Frame& top = stack.back();
+    const Value& v = *top.value;
+    if (top.next < childCount(v)) {
+      const int row = top.next++;
+      const Value& child = childValue(v, row);
+      Kept kept;
+      kept.row = row;
+      if (v.isObject()) {
+        kept.matched = containsMatch(expression, Utils::toQString(v.asObject().at(size_t(row)).key.view()));
+      }
+      if (kept.matched && childCount(child) > 0) {
+        kept.whole = true;
+      } else if (childCount(child) > 0) {
+        stack.push_back({&child, std::move(kept), 0});
+        continue;
+      } else {
+        kept.matched = kept.matched || valueMatches(child);
+      }
+      if (kept.matched) top.kept.children.push_back(std::move(kept));
+      continue;
+    }
+    Frame done = std::move(stack.back());
+    stack.pop_back();
+    if (stack.empty()) {
+      filter->document = std::move(done.kept);
+    } else if (done.kept.matched || !done.kept.children.empty()) {
+      stack.back().kept.children.push_back(std::move(done.kept));
+    }
+  }
+  // Parents, positions and the matches in document order, now that no
+  // vector moves any more.
+  std::vector<Kept*> order{&filter->document};
+  while (!order.empty()) {
+    Kept* at = order.back();
+    order.pop_back();
+    if (at->matched) {
+      ++filter->matchCount;
+      if (filter->matches.size() < kKeptMatches) filter->matches.push_back(at);
+    }
+    for (size_t i = at->children.size(); i-- > 0;) {
+      at->children[i].parent = at;
+      at->children[i].position = int(i);
+      order.push_back(&at->children[i]);
+    }
+  }
+  return filter;
+}
+
 JsonTreeView::JsonTreeView(QWidget* parent) : QWidget(parent), tree_(new QTreeView(this)) {
   setObjectName("jsonTreeView");
   // The bar above the tree sits on the tree's own background, not on the
@@ -278,7 +393,14 @@ bool JsonTreeView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void JsonTreeView::setValue(const Value& value) {
-  auto next = std::make_unique<JsonTreeModel>(value);
+  if (filterJob_) *filterJob_ = true;
+  filterJob_.reset();
+  value_ = value;
+  showModel(std::make_unique<JsonTreeModel>(value));
+  emit valueChanged();
+}
+
+void JsonTreeView::showModel(std::unique_ptr<JsonTreeModel> next) {
   tree_->setModel(next.get());
   model_ = std::move(next);
   tree_->header()->setSectionResizeMode(JsonTreeModel::KeyColumn, QHeaderView::Interactive);
@@ -304,10 +426,9 @@ int JsonTreeView::expandAll() {
     queue.pop_front();
     tree_->expand(at);
     ++expanded;
-    const Value& v = model_->valueAt(at);
     const int rows = truncated ? 0 : model_->rowCount(at);
     for (int r = 0; r < rows; ++r) {
-      if (childCount(childValue(v, r)) == 0) continue;
+      if (model_->childRowCount(at, r) == 0) continue;
       if (expanded + int(queue.size()) >= kExpandLimit) {
         truncated = true;
         break;
@@ -319,6 +440,46 @@ int JsonTreeView::expandAll() {
     Utils::overlayInfoMessage(QString("Expanded the first %1 nodes").arg(kExpandLimit));
   }
   return expanded;
+}
+
+void JsonTreeView::setFilter(const std::optional<QRegularExpression>& expression) {
+  if (filterJob_) *filterJob_ = true;
+  filterJob_.reset();
+  if (!expression) {
+    if (model_ && model_->filter()) showModel(std::make_unique<JsonTreeModel>(value_));
+    emit filtered(0);
+    return;
+  }
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  filterJob_ = cancel;
+  QPointer<JsonTreeView> self(this);
+  // The document copy goes back to the UI thread to be released there,
+  // with the UI's other holders.
+  auto root = std::make_shared<Value>(value_);
+  QThreadPool::globalInstance()->start([self, cancel, root, expression = *expression] {
+    std::shared_ptr<const TreeFilter> filter = TreeFilter::build(*root, expression, *cancel);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, cancel, root, filter] {
+      if (!self || *cancel || self->filterJob_ != cancel) return;
+      self->filterJob_.reset();
+      self->showModel(std::make_unique<JsonTreeModel>(*root, nullptr, filter));
+      // The rows of the first matches are opened, not the whole tree.
+      const size_t opened = std::min<size_t>(filter->matches.size(), 200);
+      for (size_t i = 0; i < opened; ++i) {
+        QModelIndex at = self->model_->indexOf(filter->matches[i]).parent();
+        for (; at.isValid() && !self->tree_->isExpanded(at); at = at.parent()) self->tree_->expand(at);
+      }
+      emit self->filtered(filter->matchCount);
+    });
+  });
+}
+
+void JsonTreeView::selectMatch(qint64 i) {
+  const TreeFilter* filter = model_ ? model_->filter() : nullptr;
+  if (!filter || i < 0 || size_t(i) >= filter->matches.size()) return;
+  QModelIndex at = model_->indexOf(filter->matches[size_t(i)]);
+  for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+  tree_->setCurrentIndex(at);
+  tree_->scrollTo(at, QAbstractItemView::PositionAtCenter);
 }
 
 void JsonTreeView::collapseAll() {

@@ -14,8 +14,11 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QRegularExpression>
 #include <QWidget>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "values/value.h"
@@ -24,12 +27,34 @@ class QTreeView;
 
 namespace orvane {
 
+// The rows that the find bar's filter keeps: those whose key or value
+// matches, with their ancestors; below a matching key everything stays.
+struct TreeFilter {
+  struct Kept {
+    int row = 0;           // index in the parent value
+    bool matched = false;  // the row's key or value matches
+    bool whole = false;    // every row below is kept (its key matched)
+    std::vector<Kept> children;
+    const Kept* parent = nullptr;
+    int position = 0;      // index among the parent's kept rows
+  };
+  Kept document;
+  std::vector<const Kept*> matches;  // in document order, at most kKeptMatches
+  qint64 matchCount = 0;
+  static constexpr size_t kKeptMatches = 100'000;
+
+  // Runs over `root` (any thread, reading only); null when cancelled.
+  static std::shared_ptr<const TreeFilter> build(const Value& root, const QRegularExpression& expression,
+                                                 const std::atomic<bool>& cancel);
+};
+
 class JsonTreeModel : public QAbstractItemModel {
   Q_OBJECT
  public:
   enum Column { KeyColumn, ValueColumn, TypeColumn };
 
-  explicit JsonTreeModel(Value root, QObject* parent = nullptr);
+  explicit JsonTreeModel(Value root, QObject* parent = nullptr,
+                         std::shared_ptr<const TreeFilter> filter = nullptr);
   ~JsonTreeModel() override;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -45,6 +70,10 @@ class JsonTreeModel : public QAbstractItemModel {
   QString jsonataPath(const QModelIndex& index) const;
   // Nodes made so far (tests check that nothing is made before it is needed).
   size_t nodesMade() const { return made_; }
+  // Rows below row `row` of `parent`, without making its node.
+  int childRowCount(const QModelIndex& parent, int row) const;
+  const TreeFilter* filter() const { return filter_.get(); }
+  QModelIndex indexOf(const TreeFilter::Kept* kept) const;
 
   // A key as a JSONata path step: backticks unless it is a plain name;
   // $lookup for a key that holds a backtick itself.
@@ -56,7 +85,9 @@ class JsonTreeModel : public QAbstractItemModel {
   struct Node;
   Node* nodeAt(const QModelIndex& index) const;
   Node* child(Node* parent, int row) const;
+  int shownRows(const Node* node) const;
 
+  std::shared_ptr<const TreeFilter> filter_;
   std::unique_ptr<Node> root_;
   mutable size_t made_ = 0;
 };
@@ -77,15 +108,28 @@ class JsonTreeView : public QWidget {
   void copyValue(const QModelIndex& index);
   void copyPath(const QModelIndex& index);
 
+  // Filters the rows (on a pool thread); none: every row again. Ends with
+  // filtered().
+  void setFilter(const std::optional<QRegularExpression>& expression);
+  bool filtering() const { return filterJob_ != nullptr; }
+  // Selects the `i`-th matching row, opening its ancestors.
+  void selectMatch(qint64 i);
+
  signals:
   void queryRequested(const QString& path);
+  void filtered(qint64 matches);
+  void valueChanged();
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showMenu(const QPoint& at);
 
+  void showModel(std::unique_ptr<JsonTreeModel> next);
+
   QTreeView* tree_;
   std::unique_ptr<JsonTreeModel> model_;
+  Value value_;
+  std::shared_ptr<std::atomic<bool>> filterJob_;
 };
 
 }  // namespace orvane

@@ -65,10 +65,88 @@ LargeTextView::LargeTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void LargeTextView::setDocument(std::shared_ptr<const LargeText> text) {
   text_ = std::move(text);
+  errorLine_ = -1;
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   updateScrollBars();
   viewport()->update();
+  emit documentChanged();
+}
+
+void LargeTextView::setHighlights(const std::vector<TextMatch>* matches, qint64 current) {
+  matches_ = matches;
+  current_ = current;
+  viewport()->update();
+}
+
+void LargeTextView::showPosition(qint64 line, qint64 column, qint64 length) {
+  if (!text_ || line < 0 || line >= text_->lineCount()) return;
+  QScrollBar* v = verticalScrollBar();
+  const int visible = std::max(1, v->pageStep());
+  if (line < v->value() || line >= v->value() + visible - 1) {
+    v->setValue(int(std::clamp<qint64>(line - visible / 2, 0, v->maximum())));
+  }
+  QByteArrayView bytes = text_->line(line);
+  column = std::clamp<qint64>(column, 0, bytes.size());
+  // As the painting does: a long line without tabs counts a column a byte.
+  const qsizetype at = column > 256 && !bytes.contains('\t') ? column : columnOf(bytes, 0, 0, column);
+  const qsizetype end = columnOf(bytes, column, at, std::min<qint64>(column + length, bytes.size()));
+  QScrollBar* h = horizontalScrollBar();
+  const qreal left = at * charWidth_;
+  const qreal right = end * charWidth_ + 2 * kMargin;
+  if (left < h->value() || right > h->value() + viewport()->width()) {
+    h->setValue(int(std::clamp<qreal>(left - viewport()->width() / 3.0, 0, h->maximum())));
+  }
+  viewport()->update();
+}
+
+void LargeTextView::setErrorMark(qint64 line, qint64 column) {
+  errorLine_ = line;
+  errorColumn_ = column;
+  viewport()->update();
+}
+
+qsizetype LargeTextView::columnOf(QByteArrayView line, qsizetype fromByte, qsizetype fromColumn,
+                                  qsizetype byte) {
+  qsizetype column = fromColumn;
+  for (qsizetype i = fromByte; i < byte && i < line.size(); ++i) {
+    uchar c = uchar(line[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    column = c == '\t' ? (column / kTabColumns + 1) * kTabColumns : column + 1;
+  }
+  return column;
+}
+
+// Match backgrounds and the error mark of line `i`, whose slice on screen
+// starts at `startByte` / `startColumn`.
+void LargeTextView::paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qsizetype startByte,
+                               qsizetype startColumn) {
+  const qreal top = lineTop(i);
+  const qreal h = lineHeight();
+  const qreal origin = kMargin - horizontalScrollBar()->value();
+  auto spanRect = [&](qint64 from, qint64 length) {
+    from = std::max<qint64>(from, startByte);
+    const qsizetype left = columnOf(line, startByte, startColumn, from);
+    const qsizetype right = columnOf(line, from, left, from + std::max<qint64>(length, 1));
+    return QRectF(origin + left * charWidth_, top, std::max<qsizetype>(1, right - left) * charWidth_, h);
+  };
+  if (matches_ && !matches_->empty()) {
+    auto first = std::lower_bound(matches_->begin(), matches_->end(), i,
+                                  [](const TextMatch& m, qint64 line) { return m.line < line; });
+    const QColor all = palette().color(QPalette::Highlight).lighter(150);
+    for (auto it = first; it != matches_->end() && it->line == i; ++it) {
+      if (it->column + it->length < startByte) continue;
+      QColor color = all;
+      color.setAlpha(110);
+      if (it - matches_->begin() == current_) color = QColor(0xFF, 0xA5, 0x00, 200);
+      p.fillRect(spanRect(it->column, it->length), color);
+    }
+  }
+  if (errorLine_ == i) {
+    QRectF r = spanRect(std::min<qint64>(errorColumn_, line.size()), 1);
+    p.fillRect(QRectF(r.left(), top, r.width(), h), QColor(0xD6, 0x45, 0x45, 70));
+    p.fillRect(QRectF(r.left(), top + h - 2, r.width(), 2), QColor(0xD6, 0x45, 0x45));
+  }
 }
 
 QString LargeTextView::text() const { return text_ ? QString::fromUtf8(text_->bytes) : QString(); }
@@ -121,7 +199,7 @@ void LargeTextView::keyPressEvent(QKeyEvent* event) {
 // The part of `line` from column `firstColumn` on, about `columns` wide,
 // with tabs expanded; `startColumn` is where the slice begins.
 QString LargeTextView::visibleSlice(QByteArrayView line, qsizetype firstColumn, qsizetype columns,
-                                    qsizetype* startColumn) const {
+                                    qsizetype* startColumn, qsizetype* startByte) const {
   QString out;
   qsizetype column = 0;
   qsizetype i = 0;
@@ -139,6 +217,7 @@ QString LargeTextView::visibleSlice(QByteArrayView line, qsizetype firstColumn, 
     while (i < line.size() && (uchar(line[i]) & 0xC0) == 0x80) ++i;
   }
   *startColumn = column;
+  if (startByte) *startByte = i;
   qsizetype end = i;
   qsizetype width = 0;
   while (end < line.size() && width < columns + 8) {
@@ -173,7 +252,10 @@ void LargeTextView::paintEvent(QPaintEvent*) {
     qreal top = lineTop(i);
     if (top > viewport()->height()) break;
     qsizetype start = 0;
-    QString slice = visibleSlice(text_->line(i), firstColumn, columns, &start);
+    qsizetype startByte = 0;
+    QByteArrayView line = text_->line(i);
+    QString slice = visibleSlice(line, firstColumn, columns, &start, &startByte);
+    if ((matches_ && !matches_->empty()) || errorLine_ == i) paintMarks(p, i, line, startByte, start);
     qreal x = kMargin + start * charWidth_ - horizontalScrollBar()->value();
     p.drawText(QPointF(x, top + metrics.ascent()), slice);
   }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "text_search.h"
+
 namespace orvane {
 
 struct LargeText {
@@ -59,8 +61,19 @@ class LargeTextView : public QAbstractScrollArea {
   // Top of line `i` in viewport coordinates.
   qreal lineTop(qsizetype i) const;
 
+  // Matches to highlight (sorted, columns in bytes), the current one
+  // stronger; the list stays the caller's. Null: none.
+  void setHighlights(const std::vector<TextMatch>* matches, qint64 current);
+  // Scrolls so that the bytes from `column` of `line` are on screen.
+  void showPosition(qint64 line, qint64 column, qint64 length);
+  // A mark under the character at byte `column` of `line` (the JSON
+  // reader's stop); line -1: no mark. A new document clears it.
+  void setErrorMark(qint64 line, qint64 column);
+  qint64 errorMarkLine() const { return errorLine_; }
+
  signals:
   void scrolled();
+  void documentChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -71,10 +84,18 @@ class LargeTextView : public QAbstractScrollArea {
  private:
   void updateScrollBars();
   QString visibleSlice(QByteArrayView line, qsizetype firstColumn, qsizetype columns,
-                       qsizetype* startColumn) const;
+                       qsizetype* startColumn, qsizetype* startByte = nullptr) const;
+  // The screen column of byte `byte` of `line`, counted on from a known
+  // byte and column (tabs advance to the next multiple of kTabColumns).
+  static qsizetype columnOf(QByteArrayView line, qsizetype fromByte, qsizetype fromColumn, qsizetype byte);
+  void paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qsizetype startByte, qsizetype startColumn);
 
   std::shared_ptr<const LargeText> text_;
   qreal charWidth_ = 8;
+  const std::vector<TextMatch>* matches_ = nullptr;
+  qint64 current_ = -1;
+  qint64 errorLine_ = -1;
+  qint64 errorColumn_ = 0;
 };
 
 }  // namespace orvane

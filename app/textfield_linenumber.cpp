@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QToolButton>
@@ -28,6 +29,7 @@
 #include "dialogs.h"
 #include "evaluation_worker.h"
 #include "external_data_screen.h"
+#include "find_bar.h"
 #include "icons.h"
 #include "json_tree.h"
 #include "large_text_view.h"
@@ -182,6 +184,8 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(0);
   columnLayout->addWidget(isOutput_ ? buildOutputBar() : buildInputBar());
+  buildFind();
+  columnLayout->addWidget(findBar_);
   largeNote_ = new QLabel(column_);
   largeNote_->setObjectName("largeNote");
   largeNote_->setContentsMargins(12, 4, 12, 4);
@@ -259,6 +263,30 @@ TextfieldLinenumber::~TextfieldLinenumber() {
   measure_->abandon();
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   edit_->document()->disconnect(this);
+}
+
+// Find (Ctrl+F), next and previous (F3, Shift+F3) and Escape act in the
+// pane that has the focus.
+void TextfieldLinenumber::buildFind() {
+  findBar_ = new FindBar(this);
+  findBar_->attach(edit_, large_, tree_, [this] {
+    if (tree_ && content_->currentWidget() == tree_) return FindBar::Target::tree;
+    return largeMode_ ? FindBar::Target::large : FindBar::Target::text;
+  });
+  if (tree_) connect(content_, &QStackedWidget::currentChanged, findBar_, &FindBar::refresh);
+  auto key = [this](const QKeySequence& sequence, auto action) {
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, findBar_, action);
+    return shortcut;
+  };
+  key(QKeySequence::Find, &FindBar::open);
+  key(QKeySequence::FindNext, &FindBar::next);
+  key(QKeySequence::FindPrevious, &FindBar::previous);
+  QShortcut* escape = key(QKeySequence(Qt::Key_Escape), &FindBar::close);
+  escape->setEnabled(false);
+  connect(findBar_, &FindBar::opened, escape, [escape] { escape->setEnabled(true); });
+  connect(findBar_, &FindBar::closed, escape, [escape] { escape->setEnabled(false); });
 }
 
 QWidget* TextfieldLinenumber::buildInputBar() {

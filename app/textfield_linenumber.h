@@ -38,6 +38,7 @@ class QToolButton;
 namespace orvane {
 
 class CodeEdit;
+class FindBar;
 class GrammarHighlighter;
 class JsonTreeView;
 class LineMeasure;
@@ -75,6 +76,8 @@ class TextfieldLinenumber : public QWidget {
   QLineEdit* queryField() const { return query_; }
   JsonTreeView* treeView() const { return tree_; }
   LineNumberGutter* gutter() const { return gutter_; }
+  FindBar* findBar() const { return findBar_; }
+  LargeTextView* largeView() const { return large_; }
 
   // Output pane state, for the main screen and tests.
   const Value& currentResult() const { return currentResult_; }
@@ -123,6 +126,7 @@ class TextfieldLinenumber : public QWidget {
 
  private:
   struct Decoded;
+  void buildFind();
   QWidget* buildInputBar();
   QWidget* buildOutputBar();
   QWidget* buildFooter();
@@ -162,6 +166,7 @@ class TextfieldLinenumber : public QWidget {
   CodeEdit* edit_ = nullptr;
   LargeTextView* large_ = nullptr;
   QLabel* largeNote_ = nullptr;
+  FindBar* findBar_ = nullptr;
   bool largeMode_ = false;
   std::shared_ptr<const LargeText> renderedLarge_;
   LineNumberGutter* gutter_ = nullptr;

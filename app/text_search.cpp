@@ -1,0 +1,136 @@
+#include "text_search.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+#include "large_text_view.h"
+
+namespace orvane {
+
+std::optional<QRegularExpression> findExpression(const FindOptions& options, QString* error) {
+  if (options.pattern.isEmpty()) return std::nullopt;
+  QString body = options.regex ? options.pattern : QRegularExpression::escape(options.pattern);
+  if (options.wholeWord) body = "\\b(?:" + body + ")\\b";
+  QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+  if (!options.caseSensitive) flags |= QRegularExpression::CaseInsensitiveOption;
+  QRegularExpression expression(body, flags);
+  if (!expression.isValid()) {
+    if (error) *error = expression.errorString();
+    return std::nullopt;
+  }
+  return expression;
+}
+
+PlainLines::PlainLines(QString text) : text_(std::move(text)) {
+  starts_.push_back(0);
+  for (qsizetype at = text_.indexOf('\n'); at >= 0; at = text_.indexOf('\n', at + 1)) {
+    starts_.push_back(at + 1);
+  }
+}
+
+QString PlainLines::line(qint64 i, qint64* offset) const {
+  qsizetype start = starts_[size_t(i)];
+  qsizetype end = size_t(i) + 1 < starts_.size() ? starts_[size_t(i) + 1] - 1 : text_.size();
+  *offset = start;
+  return text_.mid(start, end - start);
+}
+
+qint64 LargeLines::lineCount() const { return text_->lineCount(); }
+
+QString LargeLines::line(qint64 i, qint64* offset) const {
+  *offset = -1;
+  return QString::fromUtf8(text_->line(i));
+}
+
+namespace {
+
+// UTF-8 bytes of `text` from `from` to `to` (UTF-16 units).
+qint64 utf8Bytes(const QString& text, qsizetype from, qsizetype to) {
+  qint64 bytes = 0;
+  for (qsizetype i = from; i < to; ++i) {
+    char16_t c = text[i].unicode();
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (QChar::isHighSurrogate(c) && i + 1 < to) bytes += 4, ++i;
+    else bytes += 3;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<TextSearch> TextSearch::start(std::shared_ptr<const SearchLines> lines,
+                                              QRegularExpression expression, QObject* owner,
+                                              Report report) {
+  auto search = std::make_shared<TextSearch>();
+  search->owner_ = owner;
+  search->report_ = std::move(report);
+  expression.optimize();
+  QThreadPool::globalInstance()->start([search, lines, expression] { run(search, *lines, expression); });
+  return search;
+}
+
+void TextSearch::run(const std::shared_ptr<TextSearch>& self, const SearchLines& lines,
+                     const QRegularExpression& expression) {
+  Progress progress;
+  QElapsedTimer sinceReport;
+  sinceReport.start();
+  bool reportedFirst = false;
+  const qint64 count = lines.lineCount();
+  const bool utf8 = lines.utf8Columns();
+  for (qint64 i = 0; i < count && !self->cancelled_; ++i) {
+    qint64 offset = -1;
+    const QString text = lines.line(i, &offset);
+    if (text.isEmpty()) continue;
+    // Byte columns are counted on from the previous match of the line.
+    qsizetype unitsSeen = 0;
+    qint64 bytesSeen = 0;
+    QRegularExpressionMatchIterator it = expression.globalMatch(text);
+    while (it.hasNext() && !self->cancelled_) {
+      QRegularExpressionMatch match = it.next();
+      if (match.capturedLength() == 0) continue;
+      if (progress.total < kKeptMatches) {
+        qint64 column = match.capturedStart();
+        qint64 length = match.capturedLength();
+        if (utf8) {
+          bytesSeen += utf8Bytes(text, unitsSeen, match.capturedStart());
+          unitsSeen = match.capturedStart();
+          column = bytesSeen;
+          length = utf8Bytes(text, match.capturedStart(), match.capturedEnd());
+        }
+        progress.batch.push_back({i, column, length, offset});
+      }
+      ++progress.total;
+    }
+    const bool first = !reportedFirst && progress.total > 0;
+    if (first || sinceReport.elapsed() > 100) {
+      reportedFirst = true;
+      sinceReport.restart();
+      post(self, progress);
+      progress.batch.clear();
+    }
+  }
+  progress.done = true;
+  post(self, progress);
+}
+
+// Runs the report on the UI thread, unless the search was cancelled or its
+// owner is gone by then.
+void TextSearch::post(const std::shared_ptr<TextSearch>& self, const Progress& progress) {
+  if (self->cancelled_) return;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [self, progress] {
+    Progress received = progress;
+    if (self->owner_ && !self->cancelled_) self->report_(received);
+  });
+}
+
+bool containsMatch(const QRegularExpression& expression, const QString& text) {
+  QRegularExpressionMatchIterator it = expression.globalMatch(text);
+  while (it.hasNext()) {
+    if (it.next().capturedLength() > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace orvane

@@ -1,0 +1,124 @@
+// Searching texts for the find bar, off the UI thread.
+//
+//   FindOptions options{"price", /*caseSensitive=*/false, /*wholeWord=*/true};
+//   QString error;
+//   std::optional<QRegularExpression> re = findExpression(options, &error);
+//   auto search = TextSearch::start(std::make_shared<PlainLines>(text), *re, owner,
+//                                   [](const TextSearch::Progress& p) { ... });
+//   search->cancel();   // also when `owner` goes away
+//
+// A text is searched line by line (a match never spans a line break), so a
+// cancel is seen between lines and a pattern that backtracks badly on one
+// line holds up only that line. The user's pattern is compiled by
+// QRegularExpression, whose PCRE2 matcher stops every attempt at its match
+// limit; the work runs on a pool thread, so the window never waits for it.
+// Progress arrives on the UI thread in batches: the first batch as soon as
+// the first match is found, then every ~100 ms, then the last one with
+// `done` set.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+struct LargeText;
+
+struct FindOptions {
+  QString pattern;
+  bool caseSensitive = false;
+  bool wholeWord = false;
+  bool regex = false;
+  bool operator==(const FindOptions&) const = default;
+};
+
+// The expression for `options`, or nothing (and `error` set) when the
+// user's regular expression does not compile. An empty pattern gives none.
+std::optional<QRegularExpression> findExpression(const FindOptions& options, QString* error);
+
+// One match: the line (from 0), and where it starts in that line and its
+// length, in UTF-16 units for a PlainLines text and in UTF-8 bytes for the
+// large text. `offset` is the start of the line in the whole text (UTF-16
+// units) where the source knows it, else -1.
+struct TextMatch {
+  qint64 line = 0;
+  qint64 column = 0;
+  qint64 length = 0;
+  qint64 offset = -1;
+  qint64 position() const { return offset + column; }
+};
+
+// Lines of a text, read from the search thread.
+class SearchLines {
+ public:
+  virtual ~SearchLines() = default;
+  virtual qint64 lineCount() const = 0;
+  virtual QString line(qint64 i, qint64* offset) const = 0;
+  // Whether matches are reported in UTF-8 bytes rather than UTF-16 units.
+  virtual bool utf8Columns() const { return false; }
+};
+
+// A QString split at line feeds; offsets are positions in the string.
+class PlainLines : public SearchLines {
+ public:
+  explicit PlainLines(QString text);
+  qint64 lineCount() const override { return qint64(starts_.size()); }
+  QString line(qint64 i, qint64* offset) const override;
+
+ private:
+  QString text_;
+  std::vector<qsizetype> starts_;
+};
+
+// The lines of the large-text view (UTF-8, no offsets).
+class LargeLines : public SearchLines {
+ public:
+  explicit LargeLines(std::shared_ptr<const LargeText> text) : text_(std::move(text)) {}
+  qint64 lineCount() const override;
+  QString line(qint64 i, qint64* offset) const override;
+  bool utf8Columns() const override { return true; }
+
+ private:
+  std::shared_ptr<const LargeText> text_;
+};
+
+class TextSearch {
+ public:
+  struct Progress {
+    std::vector<TextMatch> batch;  // matches found since the last report
+    qint64 total = 0;              // matches found so far
+    bool done = false;
+  };
+  using Report = std::function<void(Progress&)>;
+
+  // Matches kept for moving between them; counting goes on past it.
+  static constexpr qint64 kKeptMatches = 1'000'000;
+
+  static std::shared_ptr<TextSearch> start(std::shared_ptr<const SearchLines> lines,
+                                           QRegularExpression expression, QObject* owner,
+                                           Report report);
+  void cancel() { cancelled_ = true; }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  static void run(const std::shared_ptr<TextSearch>& self, const SearchLines& lines,
+                  const QRegularExpression& expression);
+  static void post(const std::shared_ptr<TextSearch>& self, const Progress& progress);
+
+  std::atomic<bool> cancelled_{false};
+  QPointer<QObject> owner_;
+  Report report_;
+};
+
+// Whether `text` holds a match of `expression` (for short texts such as the
+// keys and values of the tree).
+bool containsMatch(const QRegularExpression& expression, const QString& text);
+
+}  // namespace orvane

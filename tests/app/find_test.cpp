@@ -1,0 +1,207 @@
+// The find bar in both panes: counting with each toggle, moving between
+// matches by key, the large read-only view, the tree filter, and patterns
+// that are invalid or backtrack without end.
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "app_fixture.h"
+#include "code_edit.h"
+#include "find_bar.h"
+#include "json_tree.h"
+#include "large_text_view.h"
+
+namespace orvane {
+namespace {
+
+class FindTest : public ViewerTest {
+ protected:
+  // Ctrl+F in `pane`'s text, then `pattern` typed into the bar.
+  FindBar* find(TextfieldLinenumber* pane, QWidget* focus, const FindOptions& options) {
+    focus->setFocus();
+    QApplication::processEvents();
+    QTest::keySequence(focus, QKeySequence::Find);
+    FindBar* bar = pane->findBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->field()->hasFocus());
+    bar->setOptions(options);
+    waitFor(bar);
+    return bar;
+  }
+  void waitFor(FindBar* bar) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while ((bar->searching() || output()->treeView()->filtering()) && clock.elapsed() < 60000);
+    QApplication::processEvents();
+  }
+  QString selected(TextfieldLinenumber* pane) { return pane->edit()->textCursor().selectedText(); }
+};
+
+const char* kInput = R"({"Price": 1, "price": 2, "prices": [3, "price tag"], "PRICE": "x.y", "line": "a\tpricey"})";
+
+TEST_F(FindTest, CountsMatchesForEachToggle) {
+  setInput(kInput);
+  struct Case {
+    FindOptions options;
+    qint64 count;
+  } cases[] = {
+      {{"price"}, 6},                                  // case-insensitive by default
+      {{"price", true}, 4},                            // match case
+      {{"price", false, true}, 4},                     // whole words: not "prices", "pricey"
+      {{"price", true, true}, 2},                      // both
+      {{"pr.ce", false, false, false}, 0},             // a dot is literal text
+      {{"pr.ce", false, false, true}, 6},              // a dot in a regex is any character
+      {{"\"p\\w+\"", true, false, true}, 2},           // quoted names starting with p
+      {{"x.y"}, 1},
+      {{"nothing here"}, 0},
+  };
+  for (const Case& c : cases) {
+    input()->edit()->moveCursor(QTextCursor::Start);
+    FindBar* bar = find(input(), input()->edit(), c.options);
+    EXPECT_EQ(bar->matchCount(), c.count) << c.options.pattern.toStdString();
+    const QString expected = c.count == 0 ? QString("No matches") : QString("1 of %1").arg(c.count);
+    EXPECT_EQ(bar->countText(), expected) << c.options.pattern.toStdString();
+    if (c.count > 0) {
+      // Every match on screen is marked, and the first is selected.
+      EXPECT_EQ(input()->edit()->marks(CodeEdit::MarkKind::find).size(), c.count);
+      QRegularExpression re = *findExpression(c.options, nullptr);
+      EXPECT_TRUE(re.match(selected(input())).hasMatch()) << selected(input()).toStdString();
+    }
+  }
+}
+
+TEST_F(FindTest, EnterShiftEnterAndF3MoveBetweenMatchesAndWrap) {
+  setInput("one two one three one");
+  FindBar* bar = find(input(), input()->edit(), {"one"});
+  ASSERT_EQ(bar->matchCount(), 3);
+  auto at = [&] { return input()->edit()->textCursor().selectionStart(); };
+  EXPECT_EQ(at(), 0);
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  EXPECT_EQ(at(), 8);
+  EXPECT_EQ(bar->countText(), "2 of 3");
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  QTest::keyClick(bar->field(), Qt::Key_Return);  // wraps to the first
+  EXPECT_EQ(at(), 0);
+  QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);  // back to the last
+  EXPECT_EQ(at(), 18);
+  EXPECT_EQ(bar->countText(), "3 of 3");
+  input()->edit()->setFocus();
+  QTest::keySequence(input()->edit(), QKeySequence::FindNext);
+  EXPECT_EQ(at(), 0);
+  QTest::keySequence(input()->edit(), QKeySequence::FindPrevious);
+  EXPECT_EQ(at(), 18);
+  // Escape closes the bar and takes the marks away.
+  QTest::keyClick(input()->edit(), Qt::Key_Escape);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(input()->edit()->marks(CodeEdit::MarkKind::find).isEmpty());
+}
+
+TEST_F(FindTest, OpensInThePaneWithFocusAndFollowsItsText) {
+  setInput(R"({"a": "needle", "b": ["needle", "hay"]})");
+  screen()->actionBeautify();
+  settle();
+  FindBar* bar = find(output(), output()->edit(), {"needle"});
+  EXPECT_FALSE(input()->findBar()->isVisible());
+  EXPECT_EQ(bar->matchCount(), 2);
+  EXPECT_EQ(selected(output()), "needle");
+  // A new output (a query) is searched again while the bar is open.
+  query("b");
+  waitFor(bar);
+  EXPECT_EQ(bar->matchCount(), 1);
+  // An invalid regular expression says so and finds nothing.
+  bar->setOptions({"need(le", false, false, true});
+  waitFor(bar);
+  EXPECT_EQ(bar->countText(), "Invalid pattern");
+  EXPECT_EQ(bar->matchCount(), 0);
+}
+
+TEST_F(FindTest, BacktrackingPatternLeavesTheWindowWorking) {
+  // Every start of the long line makes (a+)+$ try all ways of splitting
+  // the run of a's; the search runs beside the window and a new pattern
+  // replaces it.
+  QString line = QString(40, 'a') + "!";
+  QString text;
+  for (int i = 0; i < 200; ++i) text += line + "\n";
+  setInput(text + "needle\n");
+  FindBar* bar = input()->findBar();
+  input()->edit()->setFocus();
+  QTest::keySequence(input()->edit(), QKeySequence::Find);
+  bar->setOptions({"(a+)+$", false, false, true});
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->searching());
+  QTest::keyClicks(input()->edit(), "x");  // the window still takes keys
+  bar->setOptions({"needle"});
+  waitFor(bar);
+  EXPECT_EQ(bar->matchCount(), 1);
+  EXPECT_EQ(selected(input()), "needle");
+}
+
+TEST_F(FindTest, LargeTextViewFindsHighlightsAndScrolls) {
+  // Over the large-text threshold: the read-only view.
+  QByteArray big = "[\n";
+  for (int i = 0; i < 120000; ++i) big += "\t{\"id\": " + QByteArray::number(i) + ", \"name\": \"item\"},\n";
+  big += "\t{\"id\": -1, \"name\": \"Zürich target\"}\n]";
+  screen()->loadBytes(big);
+  settle();
+  ASSERT_TRUE(input()->largeMode());
+  FindBar* bar = find(input(), input()->largeView(), {"zürich TARGET"});
+  ASSERT_EQ(bar->matchCount(), 1);
+  EXPECT_EQ(bar->countText(), "1 of 1");
+  const TextMatch& m = bar->matches().front();
+  EXPECT_EQ(m.line, 120001);
+  EXPECT_EQ(m.column, 21);      // bytes: a tab, then {"id": -1, "name": "
+  EXPECT_EQ(m.length, 14);      // ü takes two bytes
+  LargeTextView* view = input()->largeView();
+  EXPECT_LE(view->firstVisibleLine(), m.line);
+  EXPECT_GT(view->lineTop(m.line), 0);
+  EXPECT_LT(view->lineTop(m.line), view->viewport()->height());
+  // Counting many matches: all are counted, the first is shown.
+  bar->setOptions({"item"});
+  waitFor(bar);
+  EXPECT_EQ(bar->matchCount(), 120000);
+  EXPECT_EQ(view->firstVisibleLine(), 0);
+}
+
+TEST_F(FindTest, TreeFilterKeepsMatchesWithTheirAncestors) {
+  setInput(R"({"shop": {"name": "Corner", "items": [{"sku": "A1", "label": "apple"},
+                {"sku": "B2", "label": "pear"}, {"sku": "C3", "label": "pineapple"}]},
+              "apples": {"count": 2}, "other": [1, 2, 3]})");
+  screen()->actionBeautify();
+  settle();
+  output()->actionViewMode();
+  settle();
+  JsonTreeView* tree = output()->treeView();
+  FindBar* bar = find(output(), tree->tree(), {"apple"});
+  // "apple", "pineapple" and the key "apples" (with all below it).
+  EXPECT_EQ(bar->matchCount(), 3);
+  JsonTreeModel* model = tree->model();
+  QModelIndex root = model->index(0, 0);
+  ASSERT_EQ(model->rowCount(root), 2);  // shop and apples; other is hidden
+  QModelIndex shop = model->index(0, 0, root);
+  EXPECT_EQ(model->data(shop, Qt::DisplayRole).toString(), "shop");
+  QModelIndex items = model->index(0, 0, shop);
+  EXPECT_EQ(model->data(items, Qt::DisplayRole).toString(), "items");
+  ASSERT_EQ(model->rowCount(items), 2);
+  // Rows keep their own index and path.
+  QModelIndex third = model->index(1, 0, items);
+  EXPECT_EQ(model->data(third, Qt::DisplayRole).toString(), "[2]");
+  EXPECT_EQ(model->jsonataPath(third), "shop.items[2]");
+  EXPECT_EQ(model->rowCount(third), 1);  // only "label"
+  QModelIndex apples = model->index(1, 0, root);
+  EXPECT_EQ(model->rowCount(apples), 1);  // its key matched: everything below stays
+  // The first match is selected, Enter goes on to the next.
+  EXPECT_EQ(model->jsonataPath(tree->tree()->currentIndex()), "shop.items[0].label");
+  QTest::keyClick(bar->field(), Qt::Key_Return);
+  EXPECT_EQ(model->jsonataPath(tree->tree()->currentIndex()), "shop.items[2].label");
+  EXPECT_EQ(bar->countText(), "2 of 3");
+  // Closing shows every row again.
+  QTest::keyClick(bar->field(), Qt::Key_Escape);
+  EXPECT_EQ(tree->model()->rowCount(tree->model()->index(0, 0)), 3);
+}
+
+}  // namespace
+}  // namespace orvane
