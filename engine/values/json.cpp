@@ -338,6 +338,68 @@ struct RawHash {
 
 enum class NumberStatus { Ok, Invalid, TooLarge };
 
+// Whether the JSON number text [p, stop) names another decimal than the
+// shortest round-trip digits of its double d: then writing d would change
+// the number (digits beyond a double's, integers beyond 64 bits, a number
+// too small that read as zero).
+bool losesDigits(const char* p, const char* stop, double d) {
+  if (*p == '-') ++p;
+  // The significant digits (from the first nonzero one, point skipped,
+  // trailing zeros dropped) and the power of ten of the first.
+  const char* first = nullptr;
+  const char* last = nullptr;
+  int64_t integerDigits = 0, leadingFractionZeros = 0;
+  bool inFraction = false;
+  size_t significant = 0;
+  for (; p < stop && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      inFraction = true;
+      continue;
+    }
+    if (!inFraction) ++integerDigits;
+    if (!first) {
+      if (*p == '0') {
+        if (inFraction) ++leadingFractionZeros;
+        else --integerDigits;
+        continue;
+      }
+      first = p;
+    }
+    ++significant;
+    if (*p != '0') last = p;
+  }
+  if (!first) return false;  // zero, and so is d
+  if (d == 0) return true;
+  int64_t exponent = 0;
+  if (p < stop) {
+    ++p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    // Beyond this the double is infinite or zero, decided above or by the caller.
+    for (; p < stop; ++p) exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  int64_t power = exponent + (integerDigits > 0 ? integerDigits - 1 : -leadingFractionZeros - 1);
+  // Up to 15 digits of a normal double always read back.
+  if (significant <= 15 && std::fabs(d) >= 2.2250738585072014e-308) return false;
+  char shortest[32];
+  char* end = std::to_chars(shortest, shortest + sizeof shortest, std::fabs(d),
+                            std::chars_format::scientific).ptr;
+  const char* e = std::find(shortest, end, 'e');
+  int64_t shortestPower = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, shortestPower);
+  if (shortestPower != power) return true;
+  const char* s = shortest;
+  for (const char* q = first; q <= last; ++q) {
+    if (*q == '.') continue;
+    if (s < e && *s == '.') ++s;
+    if (s == e || *s != *q) return true;
+    ++s;
+  }
+  if (s < e && *s == '.') ++s;
+  return s != e;
+}
+
 // Reads the JSON number at p: an Integer (no fraction or exponent, fits
 // int64) or a Real, with stop set after it, when status is Ok.
 Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus& status) {
@@ -398,6 +460,8 @@ Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus
     d = std::strtod(std::string(start, p).c_str(), nullptr);
     if (std::isinf(d)) status = NumberStatus::TooLarge;
   }
+  if (status == NumberStatus::Ok && losesDigits(start, p, d))
+    return detail::Build::realWithText(d, std::string_view(start, size_t(p - start)));
   return Value::real(d);
 }
 
@@ -953,7 +1017,18 @@ void Writer::scalar(const Value& v) {
       ensure(24);
       p_ = std::to_chars(p_, p_ + 24, v.asInteger()).ptr;
       break;
-    case ValueKind::Real: real(v.asReal()); break;
+    case ValueKind::Real: {
+      // A number read from a document keeps the digits its double would lose.
+      std::string_view text = v.originalNumberText();
+      if (text.empty()) {
+        real(v.asReal());
+      } else {
+        ensure(text.size());
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+      }
+      break;
+    }
     case ValueKind::String: string(v.asString()); break;
     // Function values and regular expressions as their text form, so the
     // output stays JSON and shows what they were.

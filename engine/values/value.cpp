@@ -41,6 +41,13 @@ StringData* StringData::make(StringView text) {
   return d;
 }
 
+void NumberData::release() noexcept {
+  if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    this->~NumberData();
+    ::operator delete(this);
+  }
+}
+
 void StringData::release() noexcept {
   if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     this->~StringData();
@@ -288,8 +295,9 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
     if (free) *free = o.size_;
   }
   Value v;
-  v.kind_ = ValueKind::Object;
   v.u_.o = data;
+  v.kind_ = ValueKind::Object;
+  v.counted_ = true;
   return v;
 }
 
@@ -299,8 +307,21 @@ Value Build::stringToFill(size_t n, char16_t*& units) {
   auto* d = new (memory) StringData{{1}, static_cast<uint32_t>(n), {0}};
   units = d->units();
   Value v;
-  v.kind_ = ValueKind::String;
   v.u_.s = d;
+  v.kind_ = ValueKind::String;
+  v.counted_ = true;
+  return v;
+}
+
+Value Build::realWithText(double value, std::string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("number text longer than 4294967295 bytes");
+  void* memory = ::operator new(sizeof(NumberData) + text.size());
+  auto* d = new (memory) NumberData{{1}, static_cast<uint32_t>(text.size()), value};
+  std::memcpy(reinterpret_cast<char*>(d + 1), text.data(), text.size());
+  Value v;
+  v.u_.n = d;
+  v.kind_ = ValueKind::Real;
+  v.counted_ = true;
   return v;
 }
 
@@ -321,6 +342,7 @@ Value& Value::operator=(const Value& o) noexcept {
     release();
     u_ = o.u_;
     kind_ = o.kind_;
+    counted_ = o.counted_;
   }
   return *this;
 }
@@ -330,7 +352,9 @@ Value& Value::operator=(Value&& o) noexcept {
     release();
     u_ = o.u_;
     kind_ = o.kind_;
+    counted_ = o.counted_;
     o.kind_ = ValueKind::Undefined;
+    o.counted_ = false;
   }
   return *this;
 }
@@ -338,6 +362,7 @@ Value& Value::operator=(Value&& o) noexcept {
 void Value::retainHeap() const noexcept {
   switch (kind_) {
     case ValueKind::String: u_.s->retain(); break;
+    case ValueKind::Real: u_.n->retain(); break;
     case ValueKind::Array: u_.a->refs.fetch_add(1, std::memory_order_relaxed); break;
     case ValueKind::Object: u_.o->refs.fetch_add(1, std::memory_order_relaxed); break;
     case ValueKind::Function:
@@ -349,6 +374,7 @@ void Value::retainHeap() const noexcept {
 void Value::releaseHeap() noexcept {
   switch (kind_) {
     case ValueKind::String: u_.s->release(); break;
+    case ValueKind::Real: u_.n->release(); break;
     case ValueKind::Array:
       if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::Teardown::free(u_.a);
       break;
@@ -360,20 +386,23 @@ void Value::releaseHeap() noexcept {
     default: break;
   }
   kind_ = ValueKind::Undefined;
+  counted_ = false;
 }
 
 Value Value::string(StringView text) {
   Value v;
-  v.kind_ = ValueKind::String;
   v.u_.s = detail::StringData::make(text);
+  v.kind_ = ValueKind::String;
+  v.counted_ = true;
   return v;
 }
 
 Value Value::string(const Key& key) noexcept {
   Value v;
-  v.kind_ = ValueKind::String;
   v.u_.s = key.d_;
   key.d_->retain();
+  v.kind_ = ValueKind::String;
+  v.counted_ = true;
   return v;
 }
 
@@ -385,16 +414,18 @@ Key Value::asKey() const noexcept {
 
 Value Value::array(Array items) {
   Value v;
-  v.kind_ = ValueKind::Array;
   v.u_.a = new detail::ArrayData{{1}, std::move(items)};
+  v.kind_ = ValueKind::Array;
+  v.counted_ = true;
   return v;
 }
 
 Value Value::object(Object members) {
   Value v;
-  v.kind_ = ValueKind::Object;
   v.u_.o = new (::operator new(sizeof(detail::ObjectData))) detail::ObjectData();
   v.u_.o->members = std::move(members);
+  v.kind_ = ValueKind::Object;
+  v.counted_ = true;
   return v;
 }
 
@@ -408,7 +439,7 @@ bool Value::sameInstance(const Value& o) const noexcept {
     case ValueKind::Null: return true;
     case ValueKind::Boolean: return u_.b == o.u_.b;
     case ValueKind::Integer: return u_.i == o.u_.i;
-    case ValueKind::Real: return u_.d == o.u_.d;
+    case ValueKind::Real: return asReal() == o.asReal();
     case ValueKind::String: return u_.s == o.u_.s || asString() == o.asString();
     case ValueKind::Array: return u_.a == o.u_.a;
     case ValueKind::Object: return u_.o == o.u_.o;

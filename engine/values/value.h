@@ -3,7 +3,11 @@
 // A Value is a 16-byte tagged handle: null, booleans, 64-bit integers and
 // reals live inline; strings, arrays, objects, function values and compiled
 // regular expressions live on the heap and are shared by an atomic reference
-// count, so copying a Value never copies a document. Arrays and objects have
+// count, so copying a Value never copies a document. A real read from a
+// document whose text its double cannot give back (more digits than a double
+// holds, an integer beyond 64 bits) lives on the heap with that text, which
+// the JSON writer writes instead of the double's digits
+// (originalNumberText). Arrays and objects have
 // identity: two copies of one Value are the same instance (sameInstance), two
 // equal documents read twice are not.
 //
@@ -115,6 +119,17 @@ struct StringData {
   void release() noexcept;
 };
 
+// A real with the document text it was read from: one allocation, the
+// header followed by the text's bytes.
+struct NumberData {
+  std::atomic<uint32_t> refs;
+  uint32_t length;
+  double value;
+  const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept;
+};
+
 struct ArrayData;
 struct ObjectData;
 struct Teardown;
@@ -198,9 +213,12 @@ class Object {
 
 class Value {
  public:
-  Value() noexcept : kind_(ValueKind::Undefined) { u_.i = 0; }
-  Value(const Value& o) noexcept : u_(o.u_), kind_(o.kind_) { retain(); }
-  Value(Value&& o) noexcept : u_(o.u_), kind_(o.kind_) { o.kind_ = ValueKind::Undefined; }
+  Value() noexcept : kind_(ValueKind::Undefined), counted_(false) { u_.i = 0; }
+  Value(const Value& o) noexcept : u_(o.u_), kind_(o.kind_), counted_(o.counted_) { retain(); }
+  Value(Value&& o) noexcept : u_(o.u_), kind_(o.kind_), counted_(o.counted_) {
+    o.kind_ = ValueKind::Undefined;
+    o.counted_ = false;
+  }
   ~Value() { release(); }
   Value& operator=(const Value& o) noexcept;
   Value& operator=(Value&& o) noexcept;
@@ -234,9 +252,16 @@ class Value {
 
   bool asBoolean() const noexcept { return u_.b; }
   int64_t asInteger() const noexcept { return u_.i; }
-  double asReal() const noexcept { return u_.d; }
+  double asReal() const noexcept { return counted_ ? u_.n->value : u_.d; }
   // Either number kind as a double.
-  double asNumber() const noexcept { return kind_ == ValueKind::Integer ? double(u_.i) : u_.d; }
+  double asNumber() const noexcept { return kind_ == ValueKind::Integer ? double(u_.i) : asReal(); }
+  // For a real read from a document whose digits its double does not keep:
+  // the number's text there (e.g. "12345678901234567890"); empty for every
+  // other value, and for every number the engine computes.
+  std::string_view originalNumberText() const noexcept {
+    return kind_ == ValueKind::Real && counted_ ? std::string_view(u_.n->text(), u_.n->length)
+                                                : std::string_view();
+  }
   StringView asString() const noexcept { return u_.s->view(); }
   // The string's text as a Key (hash computed once, text shared).
   Key asKey() const noexcept;
@@ -253,9 +278,9 @@ class Value {
  private:
   friend struct detail::Build;
   static Value heap(ValueKind kind, HeapValue* h) noexcept {
-    Value v; v.kind_ = kind; v.u_.h = h; if (h) h->retain(); return v;
+    Value v; v.u_.h = h; if (h) h->retain(); v.kind_ = kind; v.counted_ = h != nullptr; return v;
   }
-  bool isHeap() const noexcept { return kind_ >= ValueKind::String; }
+  bool isHeap() const noexcept { return counted_; }
   // Inline so that copying and dropping inline kinds costs no call.
   void retain() const noexcept {
     if (isHeap()) retainHeap();
@@ -263,6 +288,7 @@ class Value {
   void release() noexcept {
     if (isHeap()) releaseHeap();
     kind_ = ValueKind::Undefined;
+    counted_ = false;
   }
   void retainHeap() const noexcept;
   void releaseHeap() noexcept;
@@ -272,11 +298,15 @@ class Value {
     int64_t i;
     double d;
     detail::StringData* s;
+    detail::NumberData* n;
     detail::ArrayData* a;
     detail::ObjectData* o;
     HeapValue* h;
   } u_;
   ValueKind kind_;
+  // u_ holds a pointer that this value counts as one of its holders: set for
+  // the heap kinds and for a real kept with its text.
+  bool counted_;
 };
 
 static_assert(sizeof(Value) == 16);
@@ -301,6 +331,7 @@ struct Build {
   static Value freshCopy(const Value& v) noexcept {
     Value c;
     c.kind_ = ValueKind::String;
+    c.counted_ = true;
     c.u_.s = v.u_.s;
     retainFresh(v.u_.s);
     return c;
@@ -320,6 +351,7 @@ struct Build {
   static Value shareCounted(const Value& v) noexcept {
     Value c;
     c.kind_ = ValueKind::String;
+    c.counted_ = true;
     c.u_.s = v.u_.s;
     return c;
   }
@@ -332,6 +364,9 @@ struct Build {
   // A string of n code units that the caller fills through units before the
   // value is shared (the units are not initialised).
   static Value stringToFill(size_t n, char16_t*& units);
+  // A real with the document text it was read from (see
+  // Value::originalNumberText).
+  static Value realWithText(double value, std::string_view text);
 };
 
 }  // namespace detail

@@ -69,6 +69,17 @@ TEST(RenderText, BeautifyIsTabIndentedCompactHasNoSpace) {
   EXPECT_EQ(renderText(Value::string(u""), ActionButton::beautify), "\"\"");
 }
 
+// Beautify and Compact must not alter a number whose digits a double cannot
+// hold (an identifier beyond 64 bits), or a file saved after them loses data.
+TEST(RenderText, NumbersKeepTheDigitsTheyWereReadWith) {
+  Value v = json(R"({"id": 12345678901234567890, "tiny": 1e-400, "price": 1.50})");
+  EXPECT_EQ(renderText(v, ActionButton::beautify),
+            "{\n\t\"id\": 12345678901234567890,\n\t\"tiny\": 1e-400,\n\t\"price\": 1.5\n}");
+  EXPECT_EQ(renderText(v, ActionButton::compact), R"({"id":12345678901234567890,"tiny":1e-400,"price":1.5})");
+  std::string xml = renderText(v, ActionButton::xml);
+  EXPECT_NE(xml.find("<id>12345678901234567890</id>"), std::string::npos) << xml;
+}
+
 TEST(RenderText, FunctionResultsAreWrittenAsTheirText) {
   SearchOutcome out = searchJsonata(u"function($x) { $x }", json("{}"));
   ASSERT_FALSE(out.warning) << *out.warning;

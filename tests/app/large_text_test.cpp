@@ -46,6 +46,7 @@ TEST(RenderBytes, SlicedTextIsTheWholeText) {
   const Value documents[] = {
       sampleDocument(), deep, parseJson("[]"), parseJson("{}"), parseJson("\"just text\""),
       parseJson("[[], {}, [[]], {\"a\": {}}]"), parseJson("42.5"),
+      parseJson("[12345678901234567890, {\"tiny\": -1e-400}]"),
       Value::array(Array{Value::object(withUndefined), Value(), Value::string(u"x")}),
   };
   for (const Value& doc : documents) {

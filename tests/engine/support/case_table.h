@@ -13,7 +13,10 @@
 //   input:      the input document as JSON; absent means no input (Undefined)
 //   input-file: a JSON file, relative to the .cases file, instead of input
 //   result:     the expected result as JSON (compared exactly: number kinds,
-//               key order)
+//               key order; numbers by value, so a number read with more
+//               digits than a double holds equals its double)
+//   output:     the result's exact compact JSON text, as orvane-cli -c writes
+//               it (numbers read from a document keep their digits there)
 //   undefined:  (no value) the expected result is "no value"; the facade hands
 //               that out as null, so this expects null, and $type of the
 //               expression "undefined" (null itself would give "null")
@@ -54,6 +57,7 @@ struct EngineCase {
   std::string expr;
   std::optional<std::string> input;
   std::optional<std::string> result;
+  std::optional<std::string> output;
   bool expectUndefined = false;
   std::optional<std::string> error;
   std::optional<std::string> message;
@@ -113,6 +117,7 @@ inline std::vector<EngineCase> loadCases(const std::string& subdir) {
       else if (key == "input") current->input = value;
       else if (key == "input-file") current->input = readWholeFile(f.parent_path() / value);
       else if (key == "result") current->result = value;
+      else if (key == "output") current->output = value;
       else if (key == "undefined") current->expectUndefined = true;
       else if (key == "error") current->error = value;
       else if (key == "message") current->message = value;
@@ -121,6 +126,23 @@ inline std::vector<EngineCase> loadCases(const std::string& subdir) {
     }
   }
   return cases;
+}
+
+// v with every number in the engine's form: without the document text that a
+// number read with more digits than a double holds keeps for writing.
+inline Value engineForm(const Value& v) {
+  if (!v.originalNumberText().empty()) return Value::real(v.asReal());
+  if (v.isArray()) {
+    Array items;
+    for (const Value& item : v.asArray()) items.push_back(engineForm(item));
+    return Value::array(std::move(items));
+  }
+  if (v.isObject()) {
+    Object members;
+    for (const auto& m : v.asObject()) members.set(m.key, engineForm(m.value));
+    return Value::object(std::move(members));
+  }
+  return v;
 }
 
 inline void runCase(const EngineCase& c) {
@@ -142,11 +164,16 @@ inline void runCase(const EngineCase& c) {
         return query.evaluate(input);
       });
       EXPECT_EQ(writeJson(type, JsonStyle::Compact), "\"undefined\"") << "a value, not no value";
-    } else if (c.result) {
-      Value expected = parseJson(*c.result);
-      EXPECT_EQ(writeJson(result, JsonStyle::Compact), writeJson(expected, JsonStyle::Compact));
+    } else if (c.result || c.output) {
+      if (c.result) {
+        EXPECT_EQ(writeJson(engineForm(result), JsonStyle::Compact),
+                  writeJson(engineForm(parseJson(*c.result)), JsonStyle::Compact));
+      }
+      if (c.output) {
+        EXPECT_EQ(writeJson(result, JsonStyle::Compact), *c.output);
+      }
     } else {
-      ADD_FAILURE() << "case has no result, undefined or error line";
+      ADD_FAILURE() << "case has no result, output, undefined or error line";
     }
   } catch (const JsonataException& e) {
     if (!c.error) {
