@@ -17,8 +17,8 @@
 
 #include "text_search.h"
 #include "utils.h"
-#include "values/json.h"
-#include "values/text.h"
+#include "orvane/json.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

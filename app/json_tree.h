@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 class QTreeView;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/actions.h"
-#include "values/json.h"
+#include "orvane/json.h"
 
 namespace orvane {
 namespace {

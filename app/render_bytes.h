@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #include "convert/app_enums.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

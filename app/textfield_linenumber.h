@@ -25,7 +25,7 @@
 #include "app_context.h"
 #include "convert/app_enums.h"
 #include "line_measure.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 class QCheckBox;
 class QLabel;

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "convert/actions.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -11,9 +11,9 @@
 #include "functions/array_functions.h"
 #include "functions/hof_functions.h"
 #include "functions/numeric_functions.h"
-#include "jsonata.h"
+#include "orvane/jsonata.h"
 #include "parser/parser.h"
-#include "values/json.h"
+#include "orvane/json.h"
 
 namespace orvane {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "jsonata.h"
-#include "values/value.h"
+#include "orvane/jsonata.h"
+#include "orvane/value.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <random>
 #include <string>
 
-#include "values/json.h"
-#include "values/value.h"
+#include "orvane/json.h"
+#include "orvane/value.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "parser/parser.h"
 #include "parser/tokenizer.h"
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace {
 

@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "convert/actions.h"
-#include "jsonata.h"
-#include "parser/ast_dump.h"
-#include "parser/parser.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane::cli {
 
@@ -145,11 +143,11 @@ int runAst(const Options& o) {
   // The parser recurses per nesting level: it runs on the evaluation stack,
   // and so does the tree's release.
   runWithEvaluationStack([&] {
-    NodePtr root = parseExpression(expression);
+    Jsonata query(expression);
     parse = clock.lap();
     // A string literal or a quoted name may hold a line break, which would
     // otherwise split its node over two lines.
-    dump = dumpAst(root, oneLine);
+    dump = query.syntaxTree(oneLine);
     return Value();
   });
   double text = clock.lap();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "options.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane::cli {
 

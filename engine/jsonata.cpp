@@ -1,4 +1,4 @@
-#include "jsonata.h"
+#include "orvane/jsonata.h"
 
 #include <pthread.h>
 
@@ -18,6 +18,7 @@
 #include "functions/object_functions.h"
 #include "functions/string_functions.h"
 #include "functions/type_functions.h"
+#include "parser/ast_dump.h"
 #include "parser/parser.h"
 
 namespace orvane {
@@ -95,6 +96,10 @@ Value Jsonata::evaluate(const Value& input, const EvaluationLimits& limits) {
   Value result = evaluator_->evaluate(ast_, input, *environment_);
   if (!result.sameInstance(input)) checkResultDepth(result);
   return normalizeResult(result);
+}
+
+std::string Jsonata::syntaxTree(const std::function<std::string(std::string)>& lineText) const {
+  return dumpAst(ast_, lineText);
 }
 
 Value runWithEvaluationStack(const std::function<Value()>& work) {

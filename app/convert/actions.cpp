@@ -4,9 +4,9 @@
 
 #include "convert/debug_log.h"
 #include "convert/xml_convert.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 namespace {

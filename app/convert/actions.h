@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "convert/app_enums.h"
-#include "jsonata.h"
-#include "values/value.h"
+#include "orvane/jsonata.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "values/json.h"
-#include "values/text.h"
+#include "orvane/json.h"
+#include "orvane/text.h"
 
 namespace orvane {
 namespace {

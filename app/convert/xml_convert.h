@@ -16,7 +16,7 @@
 
 #include <pugixml.hpp>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -36,7 +36,7 @@
 
 #include "evaluator/builtin.h"
 #include "parser/ast.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "values/jsonata_exception.h"
-#include "values/value.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 #include "evaluator/errors.h"
 #include "functions/function_support.h"
 #include "functions/regex.h"
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

@@ -28,9 +28,9 @@
 
 #include "evaluator/environment.h"
 #include "evaluator/function_values.h"
-#include "jsonata.h"
+#include "orvane/limits.h"
 #include "parser/ast.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

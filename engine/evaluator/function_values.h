@@ -18,7 +18,7 @@
 #include "evaluator/builtin.h"
 #include "evaluator/environment.h"
 #include "parser/ast.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -6,7 +6,7 @@
 #include "evaluator/evaluator.h"
 #include "evaluator/function_values.h"
 #include "evaluator/small_vector.h"
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

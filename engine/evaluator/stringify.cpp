@@ -1,7 +1,7 @@
 // Value texts for "&": plain text for scalars, compact JSON for structures.
 #include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

@@ -10,7 +10,7 @@
 #include "evaluator/builtin.h"
 #include "evaluator/environment.h"
 #include "functions/function_support.h"
-#include "values/jsonata_exception.h"
+#include "orvane/jsonata_exception.h"
 
 namespace orvane {
 

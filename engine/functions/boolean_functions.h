@@ -12,7 +12,7 @@
 
 #include <span>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

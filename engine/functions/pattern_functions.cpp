@@ -10,7 +10,7 @@
 #include "functions/function_support.h"
 #include "functions/regex.h"
 #include "functions/text_search.h"
-#include "values/jsonata_exception.h"
+#include "orvane/jsonata_exception.h"
 
 namespace orvane {
 namespace {

@@ -16,7 +16,7 @@
 #include <span>
 
 #include "evaluator/builtin.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string_view>
 
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

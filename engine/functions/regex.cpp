@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 namespace {

@@ -51,7 +51,7 @@
 #include <optional>
 #include <vector>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 struct pcre2_real_code_16;
 

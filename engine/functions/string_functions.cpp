@@ -11,8 +11,8 @@
 #include "functions/function_support.h"
 #include "functions/pattern_functions.h"
 #include "functions/text_search.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 namespace {

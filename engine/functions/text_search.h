@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -5,8 +5,8 @@
 
 #include "evaluator/environment.h"
 #include "functions/function_support.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #include "parser/ast.h"
 
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

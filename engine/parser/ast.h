@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

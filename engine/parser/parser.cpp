@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

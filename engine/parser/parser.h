@@ -20,7 +20,7 @@
 #include "parser/ast.h"
 #include "parser/token.h"
 #include "parser/tokenizer.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "parser/parser.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

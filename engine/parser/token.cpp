@@ -1,6 +1,6 @@
 #include "parser/token.h"
 
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "parser/token.h"
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 

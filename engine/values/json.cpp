@@ -10,7 +10,7 @@
 //
 // Writing: an explicit stack too, into a std::string grown geometrically and
 // filled through a raw pointer.
-#include "values/json.h"
+#include "orvane/json.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +30,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "values/jsonata_exception.h"
+#include "orvane/jsonata_exception.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "values/text.h"
+#include "orvane/text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "values/value.h"
+#include "orvane/value.h"
 
 #include <algorithm>
 #include <new>

@@ -3,9 +3,9 @@
 
 #include "convert/actions.h"
 #include "convert/xml_convert.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 namespace {

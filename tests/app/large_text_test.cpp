@@ -8,7 +8,7 @@
 #include "large_text_view.h"
 #include "line_measure.h"
 #include "render_bytes.h"
-#include "values/json.h"
+#include "orvane/json.h"
 
 namespace orvane {
 namespace {

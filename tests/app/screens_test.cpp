@@ -19,10 +19,10 @@
 #include "convert/debug_log.h"
 #include "dialogs.h"
 #include "json_tree.h"
-#include "jsonata.h"
+#include "orvane/jsonata.h"
 #include "utils.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
 
 namespace orvane {
 namespace {

@@ -13,10 +13,10 @@
 #include "crash_report.h"
 #include "evaluation_worker.h"
 #include "json_tree.h"
-#include "jsonata.h"
+#include "orvane/jsonata.h"
 #include "utils.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
 
 namespace orvane {
 namespace {

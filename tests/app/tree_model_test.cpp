@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "json_tree.h"
-#include "jsonata.h"
+#include "orvane/jsonata.h"
 #include "utils.h"
-#include "values/json.h"
+#include "orvane/json.h"
 
 namespace orvane {
 namespace {

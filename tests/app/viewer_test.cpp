@@ -18,7 +18,7 @@
 #include "convert/actions.h"
 #include "json_tree.h"
 #include "line_measure.h"
-#include "values/json.h"
+#include "orvane/json.h"
 
 namespace orvane {
 namespace {

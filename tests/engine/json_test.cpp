@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "values/json.h"
-#include "values/text.h"
-#include "values/value.h"
+#include "orvane/json.h"
+#include "orvane/text.h"
+#include "orvane/value.h"
 
 using namespace orvane;
 

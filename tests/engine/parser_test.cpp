@@ -10,7 +10,7 @@
 
 #include "frontend_cases.h"
 #include "parser/ast_dump.h"
-#include "values/jsonata_exception.h"
+#include "orvane/jsonata_exception.h"
 
 namespace orvane {
 namespace {

@@ -19,8 +19,8 @@
 #include "functions/datetime_functions.h"
 #include "functions/picture_datetime.h"
 #include "functions/picture_number.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 using namespace orvane;
 

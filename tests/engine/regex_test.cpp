@@ -13,9 +13,9 @@
 
 #include "case_table.h"
 #include "functions/regex.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane {
 namespace {

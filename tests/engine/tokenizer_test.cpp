@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontend_cases.h"
-#include "values/jsonata_exception.h"
+#include "orvane/jsonata_exception.h"
 
 namespace orvane {
 namespace {

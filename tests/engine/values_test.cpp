@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "values/jsonata_exception.h"
-#include "values/text.h"
-#include "values/value.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
+#include "orvane/value.h"
 
 using namespace orvane;
 

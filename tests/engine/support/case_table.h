@@ -43,10 +43,10 @@
 #include <string>
 #include <vector>
 
-#include "jsonata.h"
-#include "values/json.h"
-#include "values/jsonata_exception.h"
-#include "values/text.h"
+#include "orvane/jsonata.h"
+#include "orvane/json.h"
+#include "orvane/jsonata_exception.h"
+#include "orvane/text.h"
 
 namespace orvane::testing {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "values/text.h"
+#include "orvane/text.h"
 
 namespace orvane::testing {
 

@@ -25,27 +25,19 @@
 // call but see none of the bindings of the scopes they were made in.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 
-#include "parser/ast.h"
-#include "values/value.h"
+#include <string>
+
+#include "orvane/limits.h"
+#include "orvane/value.h"
 
 namespace orvane {
 
+class AstNode;
 class Environment;
 class Evaluator;
-
-inline constexpr int kMaxEvaluationDepth = 20000;
-inline constexpr size_t kEvaluationStackBytes = size_t(512) << 20;
-
-struct EvaluationLimits {
-  std::optional<std::chrono::milliseconds> timeout;
-  const std::atomic<bool>* cancel = nullptr;
-};
 
 class Jsonata {
  public:
@@ -55,14 +47,20 @@ class Jsonata {
   Jsonata& operator=(const Jsonata&) = delete;
 
   Value evaluate(const Value& input, const EvaluationLimits& limits = {});
-  const NodePtr& ast() const { return ast_; }
+
+  // The parsed syntax tree as text, one node per line, indented two spaces
+  // per level. With lineText, each node's text is passed through it first
+  // (to escape a line break that a string literal holds, for example).
+  //
+  //   Jsonata(u"a.b").syntaxTree() == "PathNode()\n  NameNode(a)\n  NameNode(b)\n"
+  std::string syntaxTree(const std::function<std::string(std::string)>& lineText = {}) const;
 
  private:
   // Registers the eight built-in groups on the root scope, in a fixed order:
   // a later group's function replaces an earlier one of the same name.
   void registerBuiltInFunctions();
 
-  NodePtr ast_;
+  std::shared_ptr<const AstNode> ast_;
   std::unique_ptr<Evaluator> evaluator_;
   Ref<Environment> environment_;
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "values/value.h"
+#include "orvane/value.h"
 
 namespace orvane {
 
