@@ -1,5 +1,6 @@
-// The evaluator: table-driven cases under cases/evaluator and the behaviours
-// that need more than one evaluation, limits or C++ access.
+// The evaluator: table-driven cases under cases/evaluator (paths, filters,
+// calls, ...) and cases/operators, and the behaviours that need more than one
+// evaluation, limits or C++ access.
 #include <gtest/gtest.h>
 
 #include "case_table.h"
@@ -9,6 +10,7 @@
 #include "functions/datetime_functions.h"
 
 INSTANTIATE_CASES(Evaluator, "evaluator");
+INSTANTIATE_CASES(Operators, "operators");
 
 namespace orvane {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "orvane/json.h"
 #include "orvane/text.h"
 #include "orvane/value.h"
@@ -25,6 +26,7 @@ struct JsonCase {
   std::string file;
   int line = 0;
   std::string name;
+  std::string testName;
   std::string input;
   std::optional<std::string> compact;
   std::optional<std::string> pretty;
@@ -80,14 +82,13 @@ std::vector<JsonCase> loadJsonCases(const std::string& fileName) {
     else if (key == "at") std::sscanf(value.c_str(), "%zu %zu %zu", &c.offset, &c.errorLine, &c.column);
     else ADD_FAILURE() << fileName << ":" << n << ": unknown key " << key;
   }
+  orvane::testing::assignTestNames(cases);
   return cases;
 }
 
 void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.file << ":" << c.line << " " << c.name; }
 
-std::string caseName(const ::testing::TestParamInfo<JsonCase>& info) {
-  return "L" + std::to_string(info.param.line);
-}
+std::string caseName(const ::testing::TestParamInfo<JsonCase>& info) { return info.param.testName; }
 
 std::string compact(const Value& v) { return writeJson(v, JsonStyle::Compact); }
 

@@ -1,5 +1,7 @@
 // Parser and post-processing: cases from tests/engine/cases/frontend/*.ast,
-// plus the nesting bound and very long expressions, which are generated.
+// plus the nesting bound and very long expressions, which are generated; and
+// the front end's rules seen end to end (cases/frontend/*.cases: literals,
+// names, comments, grammar and syntax errors).
 #include "parser/parser.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "frontend_cases.h"
 #include "parser/ast_dump.h"
 #include "orvane/jsonata_exception.h"
+
+INSTANTIATE_CASES(FrontendCases, "frontend");
 
 namespace orvane {
 namespace {

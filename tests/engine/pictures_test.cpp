@@ -3,8 +3,8 @@
 // starts a comment line. An expected column "!CODE message" (message
 // optional) expects a JsonataException with that code and message.
 //
-// The functions that use them run through the engine from cases/datetime.cases,
-// cases/datetime/*.cases and cases/pictures/*.cases.
+// The functions that use them run through the engine from cases/datetime/*.cases
+// and cases/numeric/format_parse.cases.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -231,7 +231,6 @@ TEST(Pictures, ParseOfAdjacentNumbersStaysFast) {
 }
 
 INSTANTIATE_CASES(DateTimeCases, "datetime");
-INSTANTIATE_CASES(PictureCases, "pictures");
 
 TEST(EvaluationTimestamp, IsReadOnceUntilCleared) {
   DateTimeFunctions::clearEvaluationTimestamp();

@@ -1,6 +1,6 @@
 // The regular-expression layer: ECMAScript behaviour on PCRE2 (table in
 // cases/regex/*.regex), bounded matching, long subjects and the shared
-// compiled form; and the pattern functions end to end (cases/patterns.cases).
+// compiled form; and the pattern functions end to end (cases/patterns/*.cases).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@ struct RegexCase {
   std::string file;
   int line = 0;
   std::string name;
+  std::string testName;
   std::string pattern;
   std::string flags;
   std::string subject;  // JSON string
@@ -77,6 +78,7 @@ std::vector<RegexCase> loadRegexCases() {
       else ADD_FAILURE() << f << ":" << n << ": unknown key " << key;
     }
   }
+  testing::assignTestNames(cases);
   return cases;
 }
 
@@ -116,10 +118,7 @@ TEST_P(EcmaScriptTable, BehavesAsEcmaScript) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EcmaScriptTable, ::testing::ValuesIn(loadRegexCases()),
                          [](const ::testing::TestParamInfo<RegexCase>& info) {
-                           std::string s = "L" + std::to_string(info.param.line);
-                           for (char ch : info.param.name)
-                             s += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return s;
+                           return info.param.testName;
                          });
 
 std::string errorText(StringView pattern, StringView flags, StringView subject) {

@@ -31,6 +31,10 @@
 //   INSTANTIATE_CASES(Strings, "strings");   // every .cases file under cases/strings
 //
 // Each case parses and evaluates on a fresh Jsonata inside runWithEvaluationStack.
+// A case's test name is its file's stem and its title, e.g.
+// Cases/Strings.Case/substring_negative_start_counts_from_the_end, so adding
+// or moving a case renames no other test. Titles are unique within a file
+// (case_files_test checks it); a repeated one still gets a distinct name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "orvane/jsonata.h"
 #include "orvane/json.h"
 #include "orvane/jsonata_exception.h"
@@ -54,6 +59,7 @@ struct EngineCase {
   std::string file;
   int line = 0;
   std::string name;
+  std::string testName;  // a valid gtest name, unique among the loaded cases
   std::string expr;
   std::optional<std::string> input;
   std::optional<std::string> result;
@@ -125,6 +131,7 @@ inline std::vector<EngineCase> loadCases(const std::string& subdir) {
       else ADD_FAILURE() << f << ":" << n << ": unknown key '" << key << "'";
     }
   }
+  assignTestNames(cases);
   return cases;
 }
 
@@ -200,11 +207,7 @@ inline void runCase(const EngineCase& c) {
 }
 
 inline std::string caseName(const ::testing::TestParamInfo<EngineCase>& info) {
-  std::string stem = info.param.file.substr(0, info.param.file.find('.'));
-  std::string s = stem + "_L" + std::to_string(info.param.line);
-  for (char& ch : s)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return s;
+  return info.param.testName;
 }
 
 class EngineCases : public ::testing::TestWithParam<EngineCase> {};
