@@ -35,6 +35,7 @@ QToolButton:hover { background: @alternate; border-color: @border; }
 QToolButton:pressed { background: @border; }
 QToolButton[formatButton="true"] { border-color: @border; background: @button; padding: 3px 12px; }
 QToolButton[formatButton="true"]:hover { border-color: @highlight; }
+QToolButton[formatButton="true"]:checked { background: @highlight; color: @accentText; border-color: @highlight; }
 QWidget#inputBar, QWidget#outputBar { background: @bar; border-bottom: 1px solid @border; }
 QLabel#paneTitle { color: @muted; font-weight: 600; padding-left: 4px; }
 QWidget#footer { background: @bar; border-top: 1px solid @border; }

@@ -259,6 +259,8 @@ void ExternalDataScreen::finished() {
     return;
   }
   setStatus(QString("Loaded %1").arg(sizeText(body.size())));
+  source_ = reply->url().toDisplayString();
+  fetched_ = true;
   emit dataReady(body);
   accept();
 }
@@ -273,6 +275,8 @@ void ExternalDataScreen::openFile() {
     fail(error);
     return;
   }
+  source_ = path;
+  fetched_ = false;
   emit dataReady(*bytes);
   accept();
 }

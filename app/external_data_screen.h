@@ -42,6 +42,10 @@ class ExternalDataScreen : public QDialog {
   bool fetching() const { return reply_ != nullptr; }
   void openFile();
   void done(int result) override;
+  // Where the text last handed back came from: the URL fetched or the
+  // file's path; `fetched` tells which.
+  QString source() const { return source_; }
+  bool fetched() const { return fetched_; }
   // Empty when `url` is an http(s) URL with a host, else the reason.
   static QString validateUrl(const QString& url);
   // The file's bytes, or nothing with the reason in `error`: also for what
@@ -56,6 +60,8 @@ class ExternalDataScreen : public QDialog {
 
  private:
   void fail(const QString& reason);
+  QString source_;
+  bool fetched_ = false;
   void finished();
   void setBusy(bool busy);
   void setStatus(const QString& text, bool failure = false);

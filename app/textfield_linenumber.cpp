@@ -226,7 +226,14 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   });
 
   connect(edit_, &CodeEdit::editedByUser, this, [this] { ctx_.absorb->setAction(ActionButton::none); });
-  connect(edit_->document(), &QTextDocument::contentsChanged, this, [this] { ++inputRevision_; });
+  connect(edit_->document(), &QTextDocument::contentsChanged, this, [this] {
+    ++inputRevision_;
+    if (problemMark_ && !largeMode_) {
+      problemMark_.reset();
+      edit_->setMarks(CodeEdit::MarkKind::jsonError, {});
+    }
+  });
+  connect(large_, &LargeTextView::documentChanged, this, [this] { problemMark_.reset(); });
   connect(edit_, &CodeEdit::filesDropped, this, &TextfieldLinenumber::loadFiles);
   connect(ctx_.theme, &AppTheme::modeChanged, this, &TextfieldLinenumber::applyTheme);
 
@@ -918,6 +925,68 @@ void TextfieldLinenumber::showQueryError(qsizetype position) {
                            .arg(position));
 }
 
+void TextfieldLinenumber::locateJsonProblem(const QString& heading) {
+  QByteArray bytes = utf8Text();
+  auto show = [this, heading](const JsonProblem& problem) {
+    if (!heading.isEmpty()) Utils::overlayWarnMessage(heading);
+    showJsonProblem(problem);
+  };
+  if (bytes.size() <= kInlineLimit) {
+    if (auto problem = findJsonProblem(std::string_view(bytes.constData(), size_t(bytes.size())))) show(*problem);
+    return;
+  }
+  const quint64 revision = inputRevision_;
+  QPointer<TextfieldLinenumber> self(this);
+  ctx_.worker->submit([self, bytes, revision, show](const std::atomic<bool>&) -> EvaluationWorker::Apply {
+    auto problem = findJsonProblem(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return [self, problem, revision, show] {
+      if (self && problem && self->inputRevision_ == revision) show(*problem);
+    };
+  });
+}
+
+void TextfieldLinenumber::showJsonProblem(const JsonProblem& problem) {
+  Utils::overlayInfoMessage(QString::fromStdString(jsonProblemText(problem)));
+  problemMark_ = std::pair<int, int>(int(problem.line), int(problem.column));
+  if (largeMode_) {
+    const qint64 column = qint64(problem.offset - problem.lineOffset);
+    large_->setErrorMark(qint64(problem.line) - 1, column);
+    large_->showPosition(qint64(problem.line) - 1, column, 1);
+    return;
+  }
+  QTextBlock block = edit_->document()->findBlockByNumber(int(problem.line) - 1);
+  if (!block.isValid()) return;
+  // The column counts characters; the block counts UTF-16 units.
+  const QString line = block.text();
+  int at = 0;
+  for (size_t n = 1; n < problem.column && at < line.size(); ++n) {
+    at += line[at].isHighSurrogate() && at + 1 < line.size() ? 2 : 1;
+  }
+  const int position = block.position() + std::min(at, int(line.size()));
+  const QColor red(0xD6, 0x45, 0x45);
+  QTextEdit::ExtraSelection row;
+  row.cursor = QTextCursor(block);
+  row.format.setProperty(QTextFormat::FullWidthSelection, true);
+  row.format.setBackground(QColor(red.red(), red.green(), red.blue(), 40));
+  QTextEdit::ExtraSelection spot;
+  spot.cursor = QTextCursor(edit_->document());
+  // At the end of a line (or of the text) the mark sits on the last character.
+  const int end = block.position() + int(line.size());
+  const int from = position < end ? position : std::max(block.position(), end - 1);
+  spot.cursor.setPosition(from);
+  spot.cursor.setPosition(std::min(from + 1, end), QTextCursor::KeepAnchor);
+  spot.format.setBackground(QColor(red.red(), red.green(), red.blue(), 110));
+  spot.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  spot.format.setUnderlineColor(red);
+  edit_->setMarks(CodeEdit::MarkKind::jsonError, {row, spot});
+  QTextCursor cursor(edit_->document());
+  cursor.setPosition(position);
+  edit_->setTextCursor(cursor);
+  edit_->centerCursor();
+}
+
+std::optional<std::pair<int, int>> TextfieldLinenumber::jsonProblemMark() const { return problemMark_; }
+
 void TextfieldLinenumber::actionViewMode() {
   edit_->clearFocus();
   viewMode_ = viewMode_ == ViewMode::code ? ViewMode::tree : ViewMode::code;
@@ -940,8 +1009,9 @@ void TextfieldLinenumber::actionClear() {
 void TextfieldLinenumber::actionOpen() {
   edit_->clearFocus();
   ExternalDataScreen screen(window());
-  connect(&screen, &ExternalDataScreen::dataReady, this, [this](const QByteArray& text) {
+  connect(&screen, &ExternalDataScreen::dataReady, this, [this, &screen](const QByteArray& text) {
     Utils::log("TextfieldLinenumber", "ExternalDataScreen RETURN");
+    emit dataSource(screen.source(), screen.fetched());
     emit dataLoaded(text);
   });
   screen.exec();
@@ -954,6 +1024,7 @@ void TextfieldLinenumber::loadFiles(const QStringList& paths) {
     Utils::overlayAlertMessage(error);
     return;
   }
+  emit dataSource(paths.first(), false);
   emit dataLoaded(*text);
 }
 

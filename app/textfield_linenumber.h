@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "app_context.h"
+#include "convert/actions.h"
 #include "convert/app_enums.h"
 #include "line_measure.h"
 #include "orvane/value.h"
@@ -105,6 +106,14 @@ class TextfieldLinenumber : public QWidget {
   // Re-renders the output for the selected format (buildRender).
   void render();
   void showQueryError(qsizetype position);
+  // Input pane: finds where its text stops being JSON (on the worker for a
+  // large text), says so in a notice, scrolls there and marks the place
+  // until the text changes.
+  // `heading`, when given, is a warning shown before the place.
+  void locateJsonProblem(const QString& heading = QString());
+  void showJsonProblem(const JsonProblem& problem);
+  // The marked place: line and column from 1, or nothing.
+  std::optional<std::pair<int, int>> jsonProblemMark() const;
   void showQueryHint();
 
   // The input's decoded value, decoding it now if the text changed.
@@ -118,6 +127,8 @@ class TextfieldLinenumber : public QWidget {
   void rendered();
   // Input pane: text handed back by the external data screen or a drop.
   void dataLoaded(const QByteArray& text);
+  // Where the text of the next dataLoaded comes from (a URL or a path).
+  void dataSource(const QString& source, bool fetched);
   void helpRequested();
 
  protected:
@@ -203,6 +214,7 @@ class TextfieldLinenumber : public QWidget {
 
   QStringList history_;
   int historyAt_ = 0;
+  std::optional<std::pair<int, int>> problemMark_;
 };
 
 }  // namespace orvane

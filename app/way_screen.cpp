@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -104,10 +105,24 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
   layout->addWidget(buildToolbar());
   layout->addWidget(splitter_, 1);
 
+  for (TextfieldLinenumber* pane : {input_, output_}) {
+    connect(pane, &TextfieldLinenumber::dataSource, this,
+            [this](const QString& source, bool fetched) { nextSource_ = {source, fetched}; });
+  }
   connect(input_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
   connect(output_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
   connect(ctx_.theme, &AppTheme::modeChanged, this, &WayScreen::applyTheme);
+  connect(ctx_.absorb, &AppAbsorb::actionChanged, this, &WayScreen::showSelectedFormat);
   applyTheme();
+  showSelectedFormat();
+}
+
+void WayScreen::showSelectedFormat() {
+  const std::pair<const char*, ActionButton> buttons[] = {
+      {"beautify", ActionButton::beautify}, {"compact", ActionButton::compact}, {"toXml", ActionButton::xml}};
+  for (const auto& [name, action] : buttons) {
+    if (auto* b = findChild<QToolButton*>(name)) b->setChecked(ctx_.absorb->action() == action);
+  }
 }
 
 QWidget* WayScreen::buildToolbar() {
@@ -128,6 +143,9 @@ QWidget* WayScreen::buildToolbar() {
   for (QToolButton* b : {beautify, compact, xml}) {
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setProperty("formatButton", true);
+    // Checked while its format is on show (a press that fails leaves it).
+    b->setCheckable(true);
+    connect(b, &QToolButton::clicked, this, &WayScreen::showSelectedFormat);
   }
   row->addWidget(load);
   row->addWidget(save);
@@ -186,12 +204,18 @@ void WayScreen::formatAction(ActionButton action, const char* logText) {
     double p = ctx_.absorb->processing();
     if (p > 0 && p < 100) ctx_.absorb->setProcessing(0);
   }
+  showInFormat(action);
+}
+
+void WayScreen::showInFormat(ActionButton action) {
   output_->withInputData([this, action](const Value& data) {
     if (!data.isUndefined()) {
       ctx_.absorb->setAction(action);
     } else {
       output_->setText(QString());
       Utils::overlayWarnMessage(QString::fromUtf8(kInvalidJsonText.data(), kInvalidJsonText.size()));
+      // The reader's place follows the notice, and the input shows it.
+      input_->locateJsonProblem();
     }
   });
 }
@@ -222,9 +246,11 @@ void WayScreen::actionSave() {
   // the file it would have replaced. Unbuffered, because QSaveFile's commit
   // overlooks a failure of the buffered data's final flush and would put
   // the short copy in the file's place.
+  // A saved text ends with a line break, as text files do.
+  const bool lineEnd = !bytes.endsWith('\n');
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
-      !file.flush() || !file.commit()) {
+      (lineEnd && file.write("\n", 1) != 1) || !file.flush() || !file.commit()) {
     Utils::overlayAlertMessage(QString("Could not save %1: %2").arg(path, file.errorString()));
     return;
   }
@@ -242,12 +268,33 @@ void WayScreen::actionLoadData() { input_->actionOpen(); }
 
 void WayScreen::loadData(const QString& text) {
   input_->setText(text);
+  showSource(QString());
   ctx_.absorb->setAction(ActionButton::none);
 }
 
+// A load (file, drop, fetch) drops the format and the query result of the
+// old document; while a format was on show, the new document is shown in it
+// (or, when it is not JSON, the output is cleared and the notice says so),
+// so the output and Save never hold the previous document beside the new.
 void WayScreen::loadBytes(QByteArray bytes) {
+  const ActionButton shown = ctx_.absorb->action();
+  const auto [source, fetched] = std::exchange(nextSource_, {});
   input_->setUtf8(std::move(bytes));
+  showSource(source);
   ctx_.absorb->setAction(ActionButton::none);
+  if (isFormat(shown)) {
+    showInFormat(shown);
+  } else if (fetched) {
+    // Servers answer with pages and error texts too: said at once.
+    input_->locateJsonProblem(QString("The body fetched from %1 is not JSON").arg(source));
+  }
+}
+
+// The window title names what the input pane holds.
+void WayScreen::showSource(const QString& source) {
+  QString name = source;
+  if (!source.isEmpty() && !source.contains("://")) name = QFileInfo(source).fileName();
+  window()->setWindowTitle(name.isEmpty() ? QString("Orvane") : name + QString(" — Orvane"));
 }
 
 bool WayScreen::openFile(const QString& path) {
@@ -257,6 +304,7 @@ bool WayScreen::openFile(const QString& path) {
     Utils::overlayAlertMessage(error);
     return false;
   }
+  nextSource_ = {path, false};
   loadBytes(std::move(*bytes));
   return true;
 }

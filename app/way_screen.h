@@ -41,8 +41,9 @@ class WayScreen : public QWidget {
   void actionThemeMode();
   void actionLoadData();
   void loadData(const QString& text);
-  // UTF-8 text from a file or a fetch, put in as read (large texts are
-  // shown by the large-text view without being decoded).
+  // UTF-8 text from a file, a drop or a fetch, put in as read (large texts
+  // are shown by the large-text view without being decoded); a format on
+  // show renders the new text.
   void loadBytes(QByteArray bytes);
   bool openFile(const QString& path);
   void setSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
@@ -53,6 +54,11 @@ class WayScreen : public QWidget {
 
  private:
   void formatAction(ActionButton action, const char* logText);
+  // Validates the input and selects `action`, or clears the output and
+  // says why the input is not JSON.
+  void showInFormat(ActionButton action);
+  void showSource(const QString& source);
+  void showSelectedFormat();
   QWidget* buildToolbar();
   void applyTheme();
 
@@ -62,6 +68,8 @@ class WayScreen : public QWidget {
   QSplitter* splitter_;
   QToolButton* themeButton_ = nullptr;
   SaveDialog saveDialog_;
+  // Where the next loadBytes comes from (path or URL, and whether fetched).
+  std::pair<QString, bool> nextSource_;
 };
 
 }  // namespace orvane

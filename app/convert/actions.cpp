@@ -126,6 +126,41 @@ Value isJson(std::string_view text) {
   }
 }
 
+std::optional<JsonProblem> findJsonProblem(std::string_view text) {
+  const std::string_view trimmed = trimText(text);
+  if (trimmed.empty()) return std::nullopt;
+  try {
+    parseJson(trimmed);
+    return std::nullopt;
+  } catch (const JsonError& e) {
+    JsonProblem problem;
+    problem.offset = size_t(trimmed.data() - text.data()) + e.offset;
+    // The reader's text is "<what> at line L, column C (byte offset O)";
+    // the place is counted again over the untrimmed text, in characters.
+    const std::string what = e.what();
+    const size_t at = what.rfind(" at line ");
+    problem.message = at == std::string::npos ? what : what.substr(0, at);
+    for (size_t i = 0; i < problem.offset && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++problem.line;
+        problem.lineOffset = i + 1;
+      }
+    }
+    problem.column = 1;
+    for (size_t i = problem.lineOffset; i < problem.offset && i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++problem.column;
+    }
+    return problem;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string jsonProblemText(const JsonProblem& problem) {
+  return "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column) + ": " +
+         problem.message;
+}
+
 SearchOutcome searchJsonata(StringView expression, const Value& data,
                             const EvaluationLimits& limits) {
   SearchOutcome outcome;

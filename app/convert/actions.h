@@ -30,6 +30,22 @@ inline constexpr std::string_view kEmptyData = "Empty Data";
 // not parse, and the text null. Never throws.
 Value isJson(std::string_view text);
 
+// Where a text stops being JSON, as the reader found it.
+struct JsonProblem {
+  size_t line = 1;        // from 1
+  size_t column = 1;      // from 1, in characters
+  size_t offset = 0;      // bytes from the start of the whole text
+  size_t lineOffset = 0;  // bytes from the start of the whole text to the line's
+  std::string message;    // "Expected ',' or ']'"
+};
+
+// The reader's complaint about `text` (trimmed as isJson trims it), or
+// nothing when it is JSON, empty or white space, or the text null.
+std::optional<JsonProblem> findJsonProblem(std::string_view text);
+
+// "line 3, column 14: Expected ',' or ']'".
+std::string jsonProblemText(const JsonProblem& problem);
+
 // Leading and trailing white space removed: ASCII white space, Unicode
 // space separators, U+0085, U+2028, U+2029 and the byte order mark.
 std::string_view trimText(std::string_view text);

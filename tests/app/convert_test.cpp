@@ -239,3 +239,38 @@ TEST(EnumText, Prefixed) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(JsonProblem, PlaceAndMessageOfTheReader) {
+  struct Case {
+    std::string_view text;
+    std::string place;  // empty: no problem reported
+  };
+  const Case cases[] = {
+      {"{\n  \"a\": [1, 2\n  \"b\": 3\n}", "line 3, column 3: Expected ',' or ']'"},
+      {"[1,\n", "line 1, column 4: Unexpected end of input"},  // the text is trimmed first
+      {"{\"a\" 1}", "line 1, column 6: Expected ':' after the key"},
+      // Columns count characters, also after trimmed white space and a
+      // byte order mark (which the pane shows as a character of its own).
+      {"\xEF\xBB\xBF  {\"\xC3\xA9\": tru}", "line 1, column 10: Invalid literal (true, false or null expected)"},
+      {"\n\n   [1 2]", "line 3, column 7: Expected ',' or ']'"},
+      {"[1]", ""},
+      {"", ""},
+      {" \t\n", ""},
+      {"null", ""},  // JSON, though the viewer does not take it as a document
+  };
+  for (const Case& c : cases) {
+    std::optional<JsonProblem> problem = findJsonProblem(c.text);
+    EXPECT_EQ(problem ? jsonProblemText(*problem) : std::string(), c.place) << c.text;
+    if (!problem) continue;
+    // The offsets point into the untrimmed text, at the line and the place.
+    EXPECT_LE(problem->lineOffset, problem->offset);
+    EXPECT_TRUE(problem->lineOffset == 0 || c.text[problem->lineOffset - 1] == '\n') << c.text;
+    EXPECT_EQ(std::count(c.text.begin(), c.text.begin() + long(problem->offset), '\n') + 1, long(problem->line));
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QNetworkProxy>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <map>
 
 #include "app_fixture.h"
+#include "code_edit.h"
 #include "external_data_screen.h"
 
 namespace orvane {
@@ -98,6 +100,13 @@ class HttpServer : public QObject {
       QByteArray packed = qCompress(QByteArray(20 << 20, ' '), 9).mid(4);  // zlib stream
       reply("200 OK", "Content-Encoding: deflate\r\nContent-Length: " +
                           QByteArray::number(packed.size()) + "\r\n", packed);
+    } else if (path == "/page") {
+      QByteArray body = "<!doctype html>\n<html><body>Sign in</body></html>";
+      reply("200 OK", "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n",
+            body);
+    } else if (path == "/fetched") {
+      QByteArray body = "{\"from\": \"the server\", \"n\": [1, 2]}";
+      reply("200 OK", "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body);
     } else if (path == "/markup") {
       reply("500 <b>Bold</b> <a href='x'>link</a>", "Content-Length: 0\r\n", "");
     } else if (path == "/moved") {
@@ -424,7 +433,10 @@ TEST_F(ViewerTest, ToolbarFetchFillsTheInputPane) {
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains("refused", Qt::CaseInsensitive)) << alerts[0].toStdString();
   EXPECT_EQ(input()->text(), QString::fromUtf8("{\"name\": \"caf\xC3\xA9\"}"));
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  // The format on show stays and shows the fetched document.
+  settle();
+  EXPECT_EQ(absorb()->action(), ActionButton::compact);
+  EXPECT_EQ(output()->text(), QString::fromUtf8("{\"name\":\"caf\xC3\xA9\"}"));
 }
 
 // A fetched body reaches the input pane as the bytes it came in, the way
@@ -485,6 +497,109 @@ TEST_F(ViewerTest, FailedFetchesKeepTheInputAndShowServerTextPlain) {
     EXPECT_TRUE(!label->text().contains("<b>") || label->textFormat() == Qt::PlainText);
   }
   EXPECT_EQ(input()->text(), R"({"keep": 1})");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Fetches `url` through the toolbar's screen, as a user would.
+void fetchFromToolbar(WayScreen* screen, const QString& url) {
+  QTimer::singleShot(0, [url] {
+    auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("urlField")->setText(url);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("fetchUrl"), Qt::LeftButton);
+    for (int i = 0; i < 500 && dialog->isVisible(); ++i) QTest::qWait(10);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  QTest::mouseClick(screen->findChild<QToolButton*>("loadData"), Qt::LeftButton);
+}
+
+// After each kind of load the output shows the new document in the format
+// on show (not the old document or its query result), the title names the
+// source, and Save writes the new output.
+TEST_F(ViewerTest, OutputFollowsEachKindOfLoad) {
+  HttpServer server;
+  auto writeFile = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(dir_.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  const QString opened = writeFile("opened.json", "{\"from\": \"a file\"}");
+  const QString dropped = writeFile("dropped.json", "[\"dropped\"]");
+  const QString onText = writeFile("on-text.json", "{\"dropped on\": \"the text\"}");
+  struct Case {
+    const char* kind;
+    std::function<void()> load;
+    QString output;
+    QString title;
+  } cases[] = {
+      {"open", [&] { screen()->openFile(opened); }, "{\"from\":\"a file\"}", "opened.json \u2014 Orvane"},
+      {"drop on the window",
+       [&] {
+         QMimeData data;
+         data.setUrls({QUrl::fromLocalFile(dropped)});
+         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         static_cast<QObject*>(screen())->event(&drop);
+       },
+       "[\"dropped\"]", "dropped.json \u2014 Orvane"},
+      {"drop on the input", [&] { emit input()->edit()->filesDropped({onText}); },
+       "{\"dropped on\":\"the text\"}", "on-text.json \u2014 Orvane"},
+      {"fetch", [&] { fetchFromToolbar(screen(), server.url("/fetched")); },
+       "{\"from\":\"the server\",\"n\":[1,2]}", server.url("/fetched") + " \u2014 Orvane"},
+  };
+  for (const Case& c : cases) {
+    setInput(R"({"old": {"inner": 1}})");
+    screen()->actionCompact();
+    query("old");
+    ASSERT_EQ(output()->text(), "{\"inner\":1}");
+    c.load();
+    settle();
+    EXPECT_EQ(absorb()->action(), ActionButton::compact) << c.kind;
+    EXPECT_EQ(output()->text(), c.output) << c.kind;
+    EXPECT_EQ(screen()->window()->windowTitle(), c.title) << c.kind;
+    EXPECT_TRUE(screen()->findChild<QToolButton*>("compact")->isChecked()) << c.kind;
+    const QString target = dir_.filePath("saved.json");
+    screen()->setSaveDialog([&](const QString&) { return target; });
+    screen()->actionSave();
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), c.output.toUtf8() + "\n") << c.kind;
+  }
+  // A load that is not JSON clears the output, so Save has nothing old.
+  setInput("[1]");
+  screen()->actionBeautify();
+  settle();
+  notices_.clear();
+  screen()->openFile(writeFile("broken.json", "[1, 2"));
+  settle();
+  EXPECT_EQ(output()->text(), "");
+  EXPECT_EQ(noticeTexts(NoticeKind::warning), QStringList{"Invalid Json Text"});
+  EXPECT_EQ(noticeTexts(NoticeKind::information), QStringList{"line 1, column 6: Unexpected end of input (unclosed array)"});
+}
+
+// A page or an error text from a server, fetched while no format is on
+// show, is said not to be JSON as it arrives, with the place.
+TEST_F(ViewerTest, FetchedBodyThatIsNotJsonSaysSo) {
+  HttpServer server;
+  notices_.clear();
+  fetchFromToolbar(screen(), server.url("/page"));
+  settle();
+  EXPECT_TRUE(input()->text().startsWith("<!doctype html>"));
+  EXPECT_EQ(noticeTexts(NoticeKind::warning),
+            QStringList{"The body fetched from " + server.url("/page") + " is not JSON"});
+  EXPECT_EQ(noticeTexts(NoticeKind::information), QStringList{"line 1, column 1: Unexpected character '<'"});
+  EXPECT_TRUE(input()->jsonProblemMark());
+  // A JSON body says nothing.
+  notices_.clear();
+  fetchFromToolbar(screen(), server.url("/fetched"));
+  settle();
+  EXPECT_TRUE(noticeTexts(NoticeKind::warning).isEmpty());
+  EXPECT_FALSE(input()->jsonProblemMark());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(ViewerTest, ToolbarButtonsDoWhatTheySay) {
   EXPECT_EQ(suggested, "formatter.xml");
   QFile saved(savePath);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(saved.readAll(), output()->utf8Text());
+  EXPECT_EQ(saved.readAll(), output()->utf8Text() + "\n");
 
   const ThemeMode before = theme()->mode();
   QTest::mouseClick(button("themeMode"), Qt::LeftButton);

@@ -61,7 +61,10 @@ TEST_F(ViewerTest, DroppedFileOpensInTheInputPane) {
   // Straight to the window's handler: the offscreen platform has no drag manager.
   static_cast<QObject*>(screen())->event(&drop);
   EXPECT_EQ(input()->text(), "{\"dropped\": true}");
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  // The format on show stays and shows the dropped document.
+  settle();
+  EXPECT_EQ(absorb()->action(), ActionButton::compact);
+  EXPECT_EQ(output()->text(), "{\"dropped\":true}");
 }
 
 TEST_F(ViewerTest, DraggingTheDividerSetsMovingDivider) {

@@ -504,7 +504,9 @@ TEST_F(ViewerTest, OpenButtonHandsTheLoadedTextToTheInputPane) {
   QTest::mouseClick(part<QToolButton>(input(), "actionOpen"), Qt::LeftButton);
   EXPECT_EQ(shownName, "external_data");
   EXPECT_EQ(input()->text(), "{\"new\": 2}");
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  settle();
+  EXPECT_EQ(absorb()->action(), ActionButton::compact) << "the format on show stays";
+  EXPECT_EQ(output()->text(), "{\"new\":2}") << "and shows the new document";
   EXPECT_FALSE(input()->edit()->hasFocus());
   screen()->actionCompact();
   settle();

@@ -282,7 +282,7 @@ TEST_F(ViewerTest, SaveNamesEmptyDataAndWriteFailures) {
   EXPECT_EQ(suggested, QStringList({"formatter.json", "formatter.xml", "formatter.json"}));
   QFile saved(dir_.filePath("out.json"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(saved.readAll(), QByteArray("{\"a\":\"\xC3\xA9\"}"));
+  EXPECT_EQ(saved.readAll(), QByteArray("{\"a\":\"\xC3\xA9\"}\n")) << "ends with a line break";
 
   target = dir_.filePath("missing/dir/out.json");
   screen()->actionSave();
@@ -547,7 +547,7 @@ TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
   screen()->actionSave();
   QFile saved(target);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(saved.readAll(), doc);
+  EXPECT_EQ(saved.readAll(), doc + "\n");
 
   input()->actionClear();
   EXPECT_FALSE(input()->largeMode());
