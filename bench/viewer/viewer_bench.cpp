@@ -3,12 +3,18 @@
 // the window is idle again, the longest stall of the event loop meanwhile,
 // and the process's memory.
 //
-//   viewer_bench [--mb 100] [--file orders.json]
+//   viewer_bench [--mb 100] [--file orders.json] [--pretty 1]
 //
 // Without --file it writes a document of about --mb megabytes of orders to a
-// temporary file first.
+// temporary file first: one line, or with --pretty 1 an order per line. The
+// steps include typing into both panes and toggling the line numbers, which
+// matter for the middle sizes (under the large-text threshold), and Expand
+// All and Copy Value in the tree.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTreeView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -21,7 +27,9 @@
 #include <string>
 
 #include "app_state.h"
+#include "code_edit.h"
 #include "evaluation_worker.h"
+#include "json_tree.h"
 #include "my_app.h"
 #include "preferences.h"
 #include "textfield_linenumber.h"
@@ -44,7 +52,7 @@ void resetPeak() {
   clear << "5";
 }
 
-void writeOrders(const QString& path, qint64 bytes) {
+void writeOrders(const QString& path, qint64 bytes, bool pretty) {
   QFile file(path);
   file.open(QIODevice::WriteOnly);
   const char* statuses[] = {"new", "paid", "shipped", "returned"};
@@ -53,7 +61,7 @@ void writeOrders(const QString& path, qint64 bytes) {
   uint32_t seed = 7;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   for (qint64 i = 0; file.size() + chunk.size() < bytes; ++i) {
-    if (i) chunk += ",";
+    if (i) chunk += pretty ? ",\n  " : ",";
     chunk += "{\"id\": " + QByteArray::number(i) + ", \"customer\": {\"name\": \"Customer " +
              QByteArray::number(next() % 100000) + "\", \"email\": \"c" + QByteArray::number(i) +
              "@example.org\"}, \"status\": \"" + statuses[next() % 4] + "\", \"items\": [";
@@ -77,6 +85,23 @@ void writeOrders(const QString& path, qint64 bytes) {
   file.write("]}");
 }
 
+// Types `keys` characters into `edit` at its middle, one event each, letting
+// the window paint after each as it would between a user's key presses.
+void typeInto(orvane::CodeEdit* edit, int keys) {
+  QTextCursor cursor = edit->textCursor();
+  cursor.setPosition(edit->document()->characterCount() / 2);
+  edit->setTextCursor(cursor);
+  edit->setFocus();
+  for (int i = 0; i < keys; ++i) {
+    const QString text(QChar('a' + i % 26));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, text);
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+    QApplication::processEvents();
+  }
+}
+
 struct Step {
   const char* name;
   std::function<void()> run;
@@ -88,16 +113,20 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   qint64 mb = 100;
+  double mbFraction = 0;
+  bool pretty = false;
   QString path;
   for (int i = 1; i + 1 < argc; i += 2) {
     QString flag = argv[i];
-    if (flag == "--mb") mb = QString(argv[i + 1]).toLongLong();
+    if (flag == "--mb") mbFraction = QString(argv[i + 1]).toDouble();
     if (flag == "--file") path = argv[i + 1];
+    if (flag == "--pretty") pretty = QString(argv[i + 1]) == "1";
   }
+  if (mbFraction > 0) mb = 0;
   QTemporaryDir dir;
   if (path.isEmpty()) {
     path = dir.filePath("orders.json");
-    writeOrders(path, mb * 1024 * 1024);
+    writeOrders(path, mbFraction > 0 ? qint64(mbFraction * 1024 * 1024) : mb * 1024 * 1024, pretty);
   }
   const qint64 size = QFile(path).size();
   const long baseKb = statusKb("VmRSS:");
@@ -127,13 +156,25 @@ int main(int argc, char** argv) {
 
   const Step steps[] = {
       {"Load", [&] { screen->openFile(path); }},
+      {"Type 20 keys in the input", [&] { typeInto(screen->inputPane()->edit(), 20); }},
+      {"Load (undo the typing)", [&] { screen->openFile(path); }},
       {"Beautify", [&] { screen->actionBeautify(); }},
+      {"Line Numbers off", [&] { out->actionLineNumbers(); }},
+      {"Line Numbers on", [&] { out->actionLineNumbers(); }},
+      {"Type 20 keys in the output", [&] { typeInto(out->edit(), 20); }},
+      {"Beautify (again)", [&] { screen->actionBeautify(); }},
       {"Tree view", [&] { out->actionViewMode(); }},
+      {"Expand All", [&] { out->treeView()->expandAll(); }},
+      {"Copy Value (root)", [&] {
+         out->treeView()->copyValue(out->treeView()->model()->index(0, 0));
+       }},
       {"Query", [&] {
          out->queryField()->setText("$count(orders[status = \"paid\" and total > 100])");
          out->runSearchButton();
        }},
       {"Compact", [&] { screen->actionCompact(); }},
+      {"Line Numbers off (compact)", [&] { out->actionLineNumbers(); }},
+      {"Line Numbers on (compact)", [&] { out->actionLineNumbers(); }},
       {"Empty query (whole input)", [&] {
          out->queryField()->clear();
          out->runSearchButton();
