@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -111,9 +112,23 @@ struct Rendered {
   std::shared_ptr<const LargeText> large;
 };
 
+// The longest line of `text`, in bytes (characters for a QString).
+template <class Text, class Char>
+qsizetype longestLine(const Text& text, Char newline) {
+  qsizetype longest = 0;
+  qsizetype start = 0;
+  while (start <= text.size()) {
+    qsizetype end = text.indexOf(newline, start);
+    if (end < 0) end = text.size();
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 Rendered renderedFor(const Value& value, ActionButton action) {
   QByteArray text = renderBytes(value, action);
-  if (text.size() > TextfieldLinenumber::kLargeTextBytes) return {QString(), LargeText::make(std::move(text))};
+  if (TextfieldLinenumber::needsLargeView(text)) return {QString(), LargeText::make(std::move(text))};
   return {QString::fromUtf8(text), nullptr};
 }
 
@@ -157,8 +172,8 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
     gutter_->setFont(edit_->font());
     gutter_->hide();
     row->addWidget(gutter_);
-    highlighter_ = new GrammarHighlighter(nullptr);
-    highlighter_->setParent(this);
+    highlighter_ = new GrammarHighlighter(this);
+    connect(edit_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { highlightShown(); });
   }
   large_ = new LargeTextView(textRow_);
   large_->setObjectName("largeText");
@@ -253,7 +268,15 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
             [this](double percent) { progress_->setValue(int(percent * 10)); });
     connect(ctx_.theme, &AppTheme::showLineNumChanged, this, [this] {
       lineNumbers_->setChecked(ctx_.theme->showLineNum());
-      render();
+      // Only the gutter changes: the text on show stays, and is measured
+      // again (or not) as after a resize.
+      if (hasRendered_ && pendingWork_ == 0 && !ctx_.absorb->movingDivider()) {
+        started_.start();
+        measure_->abandon();
+        afterRender();
+      } else {
+        render();
+      }
     });
     connect(measure_, &LineMeasure::finished, this, [this](const LineHeights& heights) {
       if (ctx_.absorb->movingDivider()) return;
@@ -494,7 +517,10 @@ void TextfieldLinenumber::applyTheme() {
     if (dark) boxPal.setColor(QPalette::Window, QColor("#9AA1AD"));
     box->setPalette(boxPal);
   }
-  if (highlighter_) edit_->quietly([&] { highlighter_->setTheme(dark ? "dark" : "light"); });
+  if (highlighter_) {
+    highlighter_->setTheme(dark ? "dark" : "light");
+    highlightShown();
+  }
 }
 
 QString TextfieldLinenumber::text() const {
@@ -505,10 +531,14 @@ QByteArray TextfieldLinenumber::utf8Text() const {
   return largeMode_ ? large_->document()->bytes : edit_->toPlainText().toUtf8();
 }
 
+bool TextfieldLinenumber::needsLargeView(const QByteArray& utf8) {
+  return utf8.size() > kLargeTextBytes || longestLine(utf8, '\n') > kLongLineBytes;
+}
+
 void TextfieldLinenumber::setText(const QString& text) {
-  if (text.size() > kLargeTextBytes / 3) {
+  if (text.size() > kLargeTextBytes / 3 || longestLine(text, QChar('\n')) > kLongLineBytes / 3) {
     QByteArray bytes = text.toUtf8();
-    if (bytes.size() > kLargeTextBytes) {
+    if (needsLargeView(bytes)) {
       showLarge(LargeText::make(std::move(bytes)));
       return;
     }
@@ -518,7 +548,7 @@ void TextfieldLinenumber::setText(const QString& text) {
 }
 
 void TextfieldLinenumber::setUtf8(QByteArray bytes) {
-  if (bytes.size() > kLargeTextBytes) {
+  if (needsLargeView(bytes)) {
     showLarge(LargeText::make(std::move(bytes)));
     return;
   }
@@ -532,9 +562,14 @@ void TextfieldLinenumber::showLarge(std::shared_ptr<const LargeText> text) {
     edit_->clear();
   });
   qreal mb = double(text->bytes.size()) / (1024 * 1024);
-  largeNote_->setText(QString("Large text (%1 MB, %2 lines): shown read-only and without wrapping.")
-                          .arg(mb, 0, 'f', 1)
-                          .arg(text->lineCount()));
+  if (text->bytes.size() > kLargeTextBytes) {
+    largeNote_->setText(QString("Large text (%1 MB, %2 lines): shown read-only and without wrapping.")
+                            .arg(mb, 0, 'f', 1)
+                            .arg(text->lineCount()));
+  } else {
+    largeNote_->setText(QString("Long lines (the longest %1 KB): shown read-only and without wrapping.")
+                            .arg(text->longestLine / 1024));
+  }
   large_->setDocument(std::move(text));
   largeMode_ = true;
   ++inputRevision_;
@@ -744,21 +779,25 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
     renderedText_ = std::move(text);
     if (renderedText_.isNull()) renderedText_ = QString("");
     leaveLarge();
-    // Highlighting runs over the whole document; large outputs stay plain.
-    bool highlight = GrammarHighlighter::highlights(renderedText_.size());
+    // Detached while the text goes in; then the lines on screen are
+    // highlighted at once and the rest in idle time.
     edit_->quietly([&] {
       highlighter_->setDocument(nullptr);
       highlighter_->setGrammar(action == ActionButton::xml ? "xml" : "json");
       edit_->setPlainText(renderedText_);
-      if (highlight) {
-        highlighter_->setDocument(edit_->document());
-        highlighter_->rehighlight();
-      }
+      highlighter_->setDocument(edit_->document());
     });
+    highlightShown();
   }
   retire(std::move(previous));
   hasRendered_ = true;
   afterRender();
+}
+
+void TextfieldLinenumber::highlightShown() {
+  if (!highlighter_ || largeMode_) return;
+  const int lines = edit_->viewport()->height() / std::max(1, edit_->fontMetrics().lineSpacing()) + 2;
+  highlighter_->highlightVisible(edit_->firstShownBlock(), lines);
 }
 
 void TextfieldLinenumber::afterRender() {

@@ -61,6 +61,10 @@ class TextfieldLinenumber : public QWidget {
   // Texts larger than this (UTF-8 bytes) are shown read-only, unwrapped, by
   // a view that lays out only the lines on screen.
   static constexpr qsizetype kLargeTextBytes = 2 * 1024 * 1024;
+  // So are texts with a line longer than this: an editor lays a line out
+  // whole at every key typed in it (0.3 s for a 1 MB line).
+  static constexpr qsizetype kLongLineBytes = 64 * 1024;
+  static bool needsLargeView(const QByteArray& utf8);
 
   TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget* parent = nullptr);
   ~TextfieldLinenumber() override;
@@ -148,6 +152,8 @@ class TextfieldLinenumber : public QWidget {
   void showLarge(std::shared_ptr<const LargeText> text);
   void leaveLarge();
   void afterRender();
+  // Highlights the lines on screen now, ahead of the idle pass.
+  void highlightShown();
   void buildColumn(const std::optional<LineHeights>& heights, const QString& timing);
   void showContent();
   void showPage(QWidget* page);

@@ -611,3 +611,91 @@ TEST(LineMeasureSplitting, LinesProgressAndEarlyStop) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The colours a block is drawn with, in order.
+QStringList colours(const QTextBlock& block) {
+  QStringList out;
+  for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+    out << range.format.foreground().color().name();
+  }
+  return out;
+}
+
+QString pretty(int orders) {
+  QStringList items;
+  for (int i = 0; i < orders; ++i) {
+    items << QString(R"({"id": %1, "name": "order %1", "paid": true, "total": %1.5})").arg(i);
+  }
+  return "[" + items.join(",\n") + "]";
+}
+
+// A document with tens of thousands of lines: the lines on screen are
+// highlighted with the render, every other line in idle time, and a theme
+// switch recolours them the same way.
+TEST_F(ViewerTest, HighlightingReachesEveryLineAfterTheLinesOnScreen) {
+  setInput(pretty(8000));
+  screen()->actionBeautify();
+  settle();
+  QTextDocument* document = output()->edit()->document();
+  ASSERT_GT(document->blockCount(), 40000);
+  const QTextBlock first = document->findBlockByNumber(5);  // "\t\t\"total\": 0.5"
+  const QTextBlock last = document->findBlockByNumber(document->blockCount() - 3);  // the last total
+  const QStringList light = colours(first);
+  ASSERT_EQ(light.size(), 3) << "on screen: highlighted with the render";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return colours(last) == light; }, 20000)) << "the idle pass ends";
+  EXPECT_EQ(absorb()->action(), ActionButton::beautify) << "highlighting is not an edit";
+
+  screen()->actionThemeMode();
+  const QStringList dark = colours(first);
+  EXPECT_EQ(dark.size(), 3);
+  EXPECT_NE(dark, light) << "on screen: recoloured at once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return colours(last) == dark; }, 20000));
+}
+
+// Turning line numbers on and off changes the gutter, not the text on show.
+TEST_F(ViewerTest, LineNumbersToggleKeepsTheRenderedText) {
+  setInput(pretty(200));
+  screen()->actionBeautify();
+  settle();
+  QTextDocument* document = output()->edit()->document();
+  const int revision = document->revision();
+  const qsizetype lines = output()->heights().size();
+  ASSERT_GT(lines, 1000);
+  for (bool on : {false, true}) {
+    output()->actionLineNumbers();
+    settle();
+    EXPECT_EQ(theme()->showLineNum(), on);
+    EXPECT_EQ(output()->gutter()->isVisible(), on);
+    EXPECT_EQ(output()->heights().size(), on ? lines : 0);
+    EXPECT_EQ(document->revision(), revision) << "the text was not set again";
+  }
+}
+
+// A text with a very long line goes to the read-only view at any size: an
+// editor lays such a line out whole at every key typed in it.
+TEST_F(ViewerTest, TextsWithVeryLongLinesUseTheUnwrappedView) {
+  QStringList items;
+  for (int i = 0; i < 4000; ++i) items << QString(R"({"id":%1,"name":"order %1"})").arg(i);
+  const QString compact = "[" + items.join(",") + "]";
+  ASSERT_GT(compact.size(), TextfieldLinenumber::kLongLineBytes);
+  ASSERT_LT(compact.size(), TextfieldLinenumber::kLargeTextBytes);
+  setInput(compact);
+  EXPECT_TRUE(input()->largeMode());
+  EXPECT_EQ(input()->text(), compact);
+  EXPECT_TRUE(part<QLabel>(input(), "largeNote")->text().startsWith("Long lines")) ;
+  screen()->actionBeautify();
+  settle();
+  EXPECT_FALSE(output()->largeMode()) << "its beautified lines are short";
+  screen()->actionCompact();
+  settle();
+  EXPECT_TRUE(output()->largeMode());
+  EXPECT_EQ(output()->text(), compact);
+  setInput(pretty(100));
+  EXPECT_FALSE(input()->largeMode());
+}
+
+}  // namespace
+}  // namespace orvane
