@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTextDocument>
@@ -347,7 +348,41 @@ std::shared_ptr<const TreeFilter> TreeFilter::build(const Value& root, const QRe
   return filter;
 }
 
-JsonTreeView::JsonTreeView(QWidget* parent) : QWidget(parent), tree_(new QTreeView(this)) {
+namespace {
+
+// Expanding one row at a time lays the visible rows out again each time:
+// thousands of rows took seconds. With a layout pending, an expansion only
+// records the row, and the view is laid out once afterwards.
+class ExpandingTree : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+  void expandAtOnce(const std::vector<QModelIndex>& rows) {
+    scheduleDelayedItemsLayout();
+    for (const QModelIndex& row : rows) expand(row);
+  }
+};
+
+// Whether `v` has at most `limit` values inside it.
+bool smallValue(const Value& v, size_t limit) {
+  size_t seen = 0;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty()) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    if (++seen > limit) return false;
+    if (at->isArray()) {
+      for (const Value& item : at->asArray()) stack.push_back(&item);
+    } else if (at->isObject()) {
+      for (const auto& member : at->asObject()) stack.push_back(&member.value);
+    }
+    if (at->isString() && at->asString().size() > limit * 16) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+JsonTreeView::JsonTreeView(QWidget* parent) : QWidget(parent), tree_(new ExpandingTree(this)) {
   setObjectName("jsonTreeView");
   // The bar above the tree sits on the tree's own background, not on the
   // window's (black in the dark theme).
@@ -420,11 +455,12 @@ int JsonTreeView::expandAll() {
   int expanded = 0;
   bool truncated = false;
   std::deque<QModelIndex> queue;
+  std::vector<QModelIndex> rows;
   if (model_->hasChildren(model_->index(0, 0))) queue.push_back(model_->index(0, 0));
   while (!queue.empty()) {
     QModelIndex at = queue.front();
     queue.pop_front();
-    tree_->expand(at);
+    rows.push_back(at);
     ++expanded;
     const int rows = truncated ? 0 : model_->rowCount(at);
     for (int r = 0; r < rows; ++r) {
@@ -436,6 +472,7 @@ int JsonTreeView::expandAll() {
       queue.push_back(model_->index(r, 0, at));
     }
   }
+  static_cast<ExpandingTree*>(tree_)->expandAtOnce(rows);
   if (truncated) {
     Utils::overlayInfoMessage(QString("Expanded the first %1 nodes").arg(kExpandLimit));
   }
@@ -490,10 +527,27 @@ void JsonTreeView::collapseAll() {
 void JsonTreeView::copyValue(const QModelIndex& index) {
   if (!model_ || !index.isValid()) return;
   const Value& v = model_->valueAt(index);
-  QString text = v.isString() ? Utils::toQString(v.asString())
-                              : QString::fromStdString(writeJson(v, JsonStyle::Pretty));
-  QApplication::clipboard()->setText(text);
-  Utils::overlayInfoMessage("Copied");
+  if (v.isString() || smallValue(v, 20000)) {
+    QString text = v.isString() ? Utils::toQString(v.asString())
+                                : QString::fromStdString(writeJson(v, JsonStyle::Pretty));
+    QApplication::clipboard()->setText(text);
+    Utils::overlayInfoMessage("Copied");
+    return;
+  }
+  // A large value is written on a pool thread (a 139 MB text took 0.9 s)
+  // and goes to the clipboard as its UTF-8 bytes, not as a text of twice
+  // the size.
+  auto held = std::make_shared<Value>(v);
+  // The value goes back with the text, to be let go on the UI thread.
+  QThreadPool::globalInstance()->start([held]() mutable {
+    auto bytes = std::make_shared<QByteArray>(QByteArray::fromStdString(writeJson(*held, JsonStyle::Pretty)));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(held), bytes] {
+      auto* data = new QMimeData;
+      data->setData("text/plain", *bytes);
+      QApplication::clipboard()->setMimeData(data);
+      Utils::overlayInfoMessage("Copied");
+    });
+  });
 }
 
 void JsonTreeView::copyPath(const QModelIndex& index) {

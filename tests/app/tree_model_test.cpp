@@ -1,6 +1,9 @@
 // The lazy JSON tree model.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QTextDocument>
 #include <QTreeView>
 #include <functional>
@@ -165,6 +168,34 @@ TEST(JsonTreeView, ExpandAllOpensContainersBehindLeaves) {
   view.setValue(Value::array(std::move(numbers)));
   EXPECT_EQ(view.expandAll(), 1);
   EXPECT_LT(view.model()->nodesMade(), 1000u);
+}
+
+// Copy Value of a large value runs off the window's thread; what reaches the
+// clipboard is the whole value, the same text as for a small one. Expand All
+// opens every container up to the limit, shown (the view is on screen).
+TEST(JsonTreeView, LargeValuesAreCopiedWholeAndExpandedOnScreen) {
+  QString doc = "[";
+  for (int i = 0; i < 30000; ++i) doc += QString(R"({"id": %1, "tags": ["a", "b"]},)").arg(i);
+  doc += "null]";
+  const Value value = Utils::isJson(doc);
+  JsonTreeView view;
+  view.resize(600, 400);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.setValue(value);
+  QApplication::clipboard()->clear();
+  view.copyValue(view.model()->index(0, 0));
+  const QString expected = QString::fromStdString(writeJson(value, JsonStyle::Pretty));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::clipboard()->text() == expected; }, 20000));
+
+  EXPECT_EQ(view.expandAll(), JsonTreeView::kExpandLimit);
+  QModelIndex root = view.model()->index(0, 0);
+  QModelIndex last = view.model()->index(JsonTreeView::kExpandLimit - 2, 0, root);
+  EXPECT_TRUE(view.tree()->isExpanded(last));
+  EXPECT_FALSE(view.tree()->isExpanded(view.model()->index(JsonTreeView::kExpandLimit + 5, 0, root)));
+  QTest::qWait(50);
+  EXPECT_TRUE(view.tree()->visualRect(view.model()->index(0, 0, view.model()->index(0, 0, root))).isValid())
+      << "the rows of an expanded container are laid out";
 }
 
 }  // namespace
