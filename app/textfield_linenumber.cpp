@@ -400,7 +400,11 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
     query_->clear();
     searchAction(QString());
   });
-  connect(query_, &QLineEdit::textEdited, this, [this] { showQueryHint(); });
+  // The error stays while its query does (also through focus changes and
+  // other actions); a changed query puts the hint back.
+  connect(query_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text != erroredQuery_) showQueryHint();
+  });
   connect(viewModeButton_, &QToolButton::clicked, this, &TextfieldLinenumber::actionViewMode);
   connect(copy, &QToolButton::clicked, this, &TextfieldLinenumber::actionCopy);
   connect(help, &QToolButton::clicked, this, [this] {
@@ -911,7 +915,9 @@ void TextfieldLinenumber::searchAction(const QString& query) {
           }
           if (outcome.warning) {
             Utils::overlayWarnMessage(QString::fromStdString(*outcome.warning));
-            if (outcome.errorPosition) showQueryError(qsizetype(*outcome.errorPosition));
+            if (outcome.errorPosition) {
+              showQueryError(qsizetype(*outcome.errorPosition), QString::fromStdString(outcome.errorText));
+            }
           }
           if (!query.isEmpty() && outcome.result.isUndefined()) {
             setText(QString());
@@ -945,23 +951,33 @@ void TextfieldLinenumber::searchAction(const QString& query) {
 }
 
 void TextfieldLinenumber::showQueryHint() {
+  erroredQuery_ = QString();
+  queryError_->setToolTip(QString());
   queryError_->setText("<span style='color:#8A8F98'>Enter runs the query \u00b7 \u2191 \u2193 earlier queries</span>");
 }
 
-void TextfieldLinenumber::showQueryError(qsizetype position) {
+void TextfieldLinenumber::showQueryError(qsizetype position, const QString& message) {
   QString q = query_->text();
+  erroredQuery_ = q;
   position = std::clamp<qsizetype>(position, 0, q.size());
   // The engine reports the position just after the offending token for
-  // some errors; mark the character there, or the end of the text.
-  QString before = q.left(position).toHtmlEscaped();
-  QString at = position < q.size() ? QString(q[position]).toHtmlEscaped() : QString("\u2423");
-  QString after = position < q.size() ? q.mid(position + 1).toHtmlEscaped() : QString();
+  // some errors; mark the character there, or the end of the text. A long
+  // query is cut around the place so the message keeps its room.
+  constexpr qsizetype kBefore = 18, kAfter = 8;
+  const qsizetype from = std::max<qsizetype>(0, position - kBefore);
+  QString before = (from > 0 ? QString("\u2026") : QString()) + q.mid(from, position - from);
+  QString at = position < q.size() ? QString(q[position]) : QString("\u2423");
+  QString after = position < q.size() ? q.mid(position + 1, kAfter) : QString();
+  if (position + 1 + kAfter < q.size()) after += "\u2026";
+  const QString said = message.isEmpty() ? QString() : message + ", ";
   queryError_->setText(QString("<span style='color:#8A8F98'>%1</span>"
                                "<span style='color:#D64545;text-decoration:underline;font-weight:bold'>%2</span>"
                                "<span style='color:#8A8F98'>%3</span>"
-                               "&nbsp;&nbsp;<span style='color:#D64545'>at position %4</span>")
-                           .arg(before, at, after)
+                               "&nbsp;&nbsp;<span style='color:#D64545'>%4at position %5</span>")
+                           .arg(before.toHtmlEscaped(), at.toHtmlEscaped(), after.toHtmlEscaped(),
+                                said.toHtmlEscaped())
                            .arg(position));
+  queryError_->setToolTip(said + QString("at position %1").arg(position));
 }
 
 void TextfieldLinenumber::locateJsonProblem(const QString& heading) {

@@ -109,7 +109,9 @@ class TextfieldLinenumber : public QWidget {
   void actionLineNumbers();
   // Re-renders the output for the selected format (buildRender).
   void render();
-  void showQueryError(qsizetype position);
+  // Marks `position` in the query, with `message` beside it, until the
+  // query changes.
+  void showQueryError(qsizetype position, const QString& message = QString());
   // Input pane: finds where its text stops being JSON (on the worker for a
   // large text), says so in a notice, scrolls there and marks the place
   // until the text changes.
@@ -221,6 +223,7 @@ class TextfieldLinenumber : public QWidget {
   QStringList history_;
   int historyAt_ = 0;
   std::optional<std::pair<int, int>> problemMark_;
+  QString erroredQuery_;  // the query whose error is on show
 };
 
 }  // namespace orvane

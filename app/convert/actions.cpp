@@ -106,6 +106,17 @@ Value encode(const Value& v) {
 
 }  // namespace
 
+std::string queryErrorText(const JsonataException& error, size_t expressionLength) {
+  const bool atEnd = error.position() >= int64_t(expressionLength);
+  if (error.code() == "S0201" && error.token() && error.token()->empty()) return "Unexpected end of expression";
+  const std::string& message = error.message();
+  const size_t found = message.rfind(", found 'eof'");
+  if (error.code() == "S0202" && atEnd && found != std::string::npos) {
+    return message.substr(0, found) + " before end of expression";
+  }
+  return message;
+}
+
 std::string searchWarning(StringView expression, std::string_view kind, std::string_view text) {
   std::string warning = "searchText ";
   appendUtf8(warning, expression);
@@ -179,6 +190,7 @@ SearchOutcome searchJsonata(StringView expression, const Value& data,
     } else {
       outcome.warning = searchWarning(expression, "exception", e.message());
       outcome.errorPosition = e.position();
+      outcome.errorText = queryErrorText(e, expression.size());
     }
   } catch (const PlainError& e) {
     outcome.warning = searchWarning(expression, "error", e.toString());

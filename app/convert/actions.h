@@ -19,6 +19,7 @@
 
 #include "convert/app_enums.h"
 #include "orvane/jsonata.h"
+#include "orvane/jsonata_exception.h"
 #include "orvane/value.h"
 
 namespace orvane {
@@ -55,6 +56,7 @@ struct SearchOutcome {
   Value result;                          // Undefined: no result (also JSON null)
   std::optional<std::string> warning;    // shown as a warning notice
   std::optional<int64_t> errorPosition;  // of an engine error, in the expression
+  std::string errorText;                 // the engine error in a user's words (queryErrorText)
   bool cancelled = false;                // stopped through limits.cancel
 };
 
@@ -65,6 +67,12 @@ struct SearchOutcome {
 // failures "searchText <expr> , got error <text>". Never throws.
 SearchOutcome searchJsonata(StringView expression, const Value& data,
                             const EvaluationLimits& limits = {});
+
+// An engine error as the query field shows it: its message, except that an
+// error at the end of the expression names the end ("Unexpected end of
+// expression", "Expected ']' before end of expression") rather than an
+// empty token or 'eof'.
+std::string queryErrorText(const JsonataException& error, size_t expressionLength);
 
 // The warning "searchText <expr> , got <kind> <text>" of a failed query.
 std::string searchWarning(StringView expression, std::string_view kind, std::string_view text);

@@ -274,3 +274,34 @@ TEST(JsonProblem, PlaceAndMessageOfTheReader) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(QueryErrorText, TheEndIsNamed) {
+  struct Case {
+    std::u16string query;
+    std::string text;
+  } cases[] = {
+      {u"1 +", "Unexpected end of expression"},
+      {u"$sum(", "Unexpected end of expression"},
+      {u"(1", "Expected ')' before end of expression"},
+      {u"a[1", "Expected ']' before end of expression"},
+      {u"{\"a\": 1", "Expected '}' before end of expression"},
+      {u"a!", "Unexpected token: !"},
+      {u"1 2", "Unexpected token: 2"},
+      {u"function($x) 1", "Expected '{', found '1'"},
+      // A name that reads eof is a name, not the end.
+      {u"(1 eof)", "Expected ')', found 'eof'"},
+  };
+  for (const Case& c : cases) {
+    SearchOutcome outcome = searchJsonata(c.query, parseJson("{}"));
+    ASSERT_TRUE(outcome.errorPosition) << toUtf8(c.query);
+    EXPECT_EQ(outcome.errorText, c.text) << toUtf8(c.query);
+    // The notice keeps the engine's own message.
+    EXPECT_NE(outcome.warning->find(" , got exception "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -95,5 +95,44 @@ TEST_F(LocatedErrorsTest, LargeReadOnlyInputIsLocatedToo) {
   EXPECT_EQ(view->errorMarkLine(), -1);
 }
 
+TEST_F(LocatedErrorsTest, QueryErrorKeepsItsMessageUntilTheQueryChanges) {
+  setInput(R"({"a": [1, 2]})");
+  screen()->actionCompact();
+  settle();
+  struct Case {
+    QString query;
+    QString said;  // beside the marker
+    QString marked;
+  } cases[] = {
+      {"a!", "Unexpected token: !, at position 1", "!"},
+      {"a[0", "Expected ']' before end of expression, at position 3", "\u2423"},
+      {"a +", "Unexpected end of expression, at position 3", "\u2423"},
+      {"$count(a) + $nothing(", "Unexpected end of expression, at position 21", "\u2423"},
+  };
+  for (const Case& c : cases) {
+    notices_.clear();
+    query(c.query);
+    const QString shown = output()->queryError();
+    EXPECT_TRUE(shown.contains(c.said.toHtmlEscaped())) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(">" + c.marked.toHtmlEscaped() + "<")) << shown.toStdString();
+    // The transient notice keeps the engine's text.
+    ASSERT_EQ(noticeTexts(NoticeKind::warning).size(), 1);
+    EXPECT_TRUE(noticeTexts(NoticeKind::warning)[0].startsWith("searchText " + c.query + " , got exception "));
+  }
+  // Other actions and focus leave the message; a changed query takes it away.
+  screen()->actionBeautify();
+  settle();
+  screen()->actionThemeMode();
+  input()->edit()->setFocus();
+  output()->queryField()->setFocus();
+  EXPECT_TRUE(output()->queryError().contains("Unexpected end of expression"));
+  QTest::keyClick(output()->queryField(), Qt::Key_Backspace);
+  EXPECT_EQ(output()->queryError(), "");
+  // A long query is cut around the place, so the message keeps its room.
+  query(QString(200, 'a') + " ! " + QString(200, 'b'));
+  EXPECT_TRUE(output()->queryError().contains("Unexpected token: !"));
+  EXPECT_LT(output()->queryError().size(), 600);
+}
+
 }  // namespace
 }  // namespace orvane
