@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,15 +20,75 @@ CodeEdit::CodeEdit(QWidget* parent) : QPlainTextEdit(parent) {
   document()->setDocumentMargin(12);
   // A fixed scroll bar keeps the wrap width stable while text comes and goes.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  fill_.setSingleShot(true);
+  fill_.setInterval(0);
+  connect(&fill_, &QTimer::timeout, this, &CodeEdit::fillStep);
   connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
     if (!settingText_ && (removed != 0 || added != 0)) emit editedByUser();
   });
 }
 
+namespace {
+
+// The position after the `lines`-th line end from `from`, or the text's end.
+qsizetype afterLines(const QString& text, qsizetype from, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    qsizetype end = text.indexOf(QChar('\n'), from);
+    if (end < 0) return text.size();
+    from = end + 1;
+  }
+  return from;
+}
+
+}  // namespace
+
 void CodeEdit::setTextQuietly(const QString& text) {
+  fill_.stop();
+  rest_ = QString();
+  const qsizetype first = afterLines(text, 0, kFillLines);
   settingText_ = true;
-  setPlainText(text);
+  if (first < text.size()) {
+    // Appending the rest must not become steps the user could undo.
+    document()->setUndoRedoEnabled(false);
+    setPlainText(text.left(first));
+    rest_ = text;
+    restAt_ = first;
+    fill_.start();
+  } else {
+    setPlainText(text);
+    document()->setUndoRedoEnabled(true);
+  }
   settingText_ = false;
+}
+
+QString CodeEdit::fullText() const {
+  return filling() ? toPlainText() + QStringView(rest_).mid(restAt_).toString() : toPlainText();
+}
+
+qsizetype CodeEdit::fullSize() const {
+  return document()->characterCount() + (filling() ? rest_.size() - restAt_ : 0);
+}
+
+void CodeEdit::fillStep() {
+  QElapsedTimer clock;
+  clock.start();
+  const bool was = settingText_;
+  settingText_ = true;
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  while (restAt_ < rest_.size() && clock.elapsed() < kFillSliceMs) {
+    const qsizetype stop = afterLines(rest_, restAt_, 500);
+    end.insertText(rest_.mid(restAt_, stop - restAt_));
+    restAt_ = stop;
+  }
+  settingText_ = was;
+  if (restAt_ < rest_.size()) {
+    fill_.start();
+    return;
+  }
+  rest_ = QString();
+  document()->setUndoRedoEnabled(true);
+  emit filled();
 }
 
 qreal CodeEdit::wrapWidth() const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QVector>
@@ -26,8 +27,18 @@ class CodeEdit : public QPlainTextEdit {
  public:
   explicit CodeEdit(QWidget* parent = nullptr);
 
-  // Replaces the text without counting as a user edit.
+  // Replaces the text without counting as a user edit. A text of more than
+  // kFillLines lines goes in a slice at a time from the event loop (a
+  // document takes some 2 us a line to build: 0.3 s for a beautified
+  // megabyte); fullText() has it whole meanwhile, and filled() says when
+  // the rest is in. Setting a text again drops what was still to come.
   void setTextQuietly(const QString& text);
+  static constexpr int kFillLines = 4000;
+  static constexpr int kFillSliceMs = 8;
+  // The text with what is still to come; its size in characters.
+  QString fullText() const;
+  qsizetype fullSize() const;
+  bool filling() const { return !rest_.isNull(); }
   bool settingText() const { return settingText_; }
   // Runs `change` (highlighting, formats) without it counting as a user edit.
   template <class F>
@@ -54,6 +65,7 @@ class CodeEdit : public QPlainTextEdit {
  signals:
   // The user changed the text (typing, paste, cut, drop, undo).
   void editedByUser();
+  void filled();
   void filesDropped(const QStringList& paths);
 
  protected:
@@ -61,7 +73,12 @@ class CodeEdit : public QPlainTextEdit {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void fillStep();
+
   bool settingText_ = false;
+  QString rest_;  // the whole text while it goes in; null otherwise
+  qsizetype restAt_ = 0;
+  QTimer fill_;
   QList<QTextEdit::ExtraSelection> findMarks_;
   QList<QTextEdit::ExtraSelection> errorMarks_;
 };

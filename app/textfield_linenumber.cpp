@@ -242,6 +242,8 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
 
   connect(edit_, &CodeEdit::editedByUser, this, [this] { ctx_.absorb->setAction(ActionButton::none); });
   connect(edit_->document(), &QTextDocument::contentsChanged, this, [this] {
+    // Slices of a text still going in leave the text (fullText) as it was.
+    if (edit_->filling() && edit_->settingText()) return;
     ++inputRevision_;
     if (problemMark_ && !largeMode_) {
       problemMark_.reset();
@@ -528,11 +530,11 @@ void TextfieldLinenumber::applyTheme() {
 }
 
 QString TextfieldLinenumber::text() const {
-  return largeMode_ ? large_->text() : edit_->toPlainText();
+  return largeMode_ ? large_->text() : edit_->fullText();
 }
 
 QByteArray TextfieldLinenumber::utf8Text() const {
-  return largeMode_ ? large_->document()->bytes : edit_->toPlainText().toUtf8();
+  return largeMode_ ? large_->document()->bytes : edit_->fullText().toUtf8();
 }
 
 bool TextfieldLinenumber::needsLargeView(const QByteArray& utf8) {
@@ -639,7 +641,7 @@ void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) {
   }
   const quint64 revision = input_->inputRevision_;
   if (decodedRevision_ == revision ||
-      (!input_->largeMode_ && input_->edit_->document()->characterCount() <= kInlineLimit)) {
+      (!input_->largeMode_ && input_->edit_->fullSize() <= kInlineLimit)) {
     use(inputDataNow());
     return;
   }
@@ -704,7 +706,7 @@ void TextfieldLinenumber::render() {
     return;
   }
   const bool smallInput = !input_ || (!input_->largeMode_ &&
-                                      input_->edit_->document()->characterCount() <= kInlineLimit);
+                                      input_->edit_->fullSize() <= kInlineLimit);
   Value current = currentResult_;
   // A small input is read at once, so the size of its text can be judged.
   if (current.isUndefined() && smallInput) current = inputDataNow();
@@ -788,7 +790,7 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
     edit_->quietly([&] {
       highlighter_->setDocument(nullptr);
       highlighter_->setGrammar(action == ActionButton::xml ? "xml" : "json");
-      edit_->setPlainText(renderedText_);
+      edit_->setTextQuietly(renderedText_);
       highlighter_->setDocument(edit_->document());
     });
     highlightShown();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "code_edit.h"
 #include "my_app.h"
 #include "notices.h"
 #include "preferences.h"
@@ -55,7 +56,8 @@ class ViewerTest : public testing::Test {
     do {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
       QTest::qWait(5);
-    } while ((output()->busy() || output()->measuring() || output()->remeasurePending()) &&
+    } while ((output()->busy() || output()->measuring() || output()->remeasurePending() ||
+              output()->edit()->filling() || input()->edit()->filling()) &&
              clock.elapsed() < timeoutMs);
     QApplication::processEvents();
   }
