@@ -1,6 +1,7 @@
 #include "evaluation_worker.h"
 
 #include <QMetaObject>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -74,6 +75,8 @@ void EvaluationWorker::run() {
       try {
         if (failure) throw std::runtime_error(*std::exchange(failure, std::nullopt));
         apply = job.work(*job.cancel);
+      } catch (const std::bad_alloc&) {
+        apply = failed("out of memory");
       } catch (const std::exception& e) {
         apply = failed(e.what());
       } catch (...) {

@@ -107,10 +107,14 @@ void printError(std::string text) {
 }
 
 // The process ends right after a command: tearing a large document down
-// would only delay that (a quarter of a second for 100 MB of JSON).
+// would only delay that (a quarter of a second for 100 MB of JSON). The
+// values go into storage that is never destroyed and needs no allocation, so
+// keeping them cannot fail when memory has run out.
 void keepUntilExit(Value v) {
-  static auto* kept = new std::vector<Value>();
-  kept->push_back(std::move(v));
+  constexpr size_t kPlaces = 2;  // a command keeps at most its input and result
+  alignas(Value) static unsigned char places[kPlaces][sizeof(Value)];
+  static size_t used = 0;
+  if (used < kPlaces) new (places[used++]) Value(std::move(v));
 }
 
 class Stopwatch {

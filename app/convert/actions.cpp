@@ -1,6 +1,7 @@
 #include "convert/actions.h"
 
 #include <exception>
+#include <new>
 
 #include "convert/debug_log.h"
 #include "convert/xml_convert.h"
@@ -194,6 +195,8 @@ SearchOutcome searchJsonata(StringView expression, const Value& data,
     }
   } catch (const PlainError& e) {
     outcome.warning = searchWarning(expression, "error", e.toString());
+  } catch (const std::bad_alloc&) {
+    outcome.warning = searchWarning(expression, "error", "out of memory");
   } catch (const std::exception& e) {
     outcome.warning = searchWarning(expression, "error", e.what());
   } catch (...) {

@@ -142,19 +142,25 @@ void Environment::freeIfOnlySelfCaptured() {
   doomed.clear();
 }
 
-void Environment::breakCycles() {
-  std::vector<Ref<Environment>> scopes;
-  scopes.emplace_back(this);
-  for (Environment* e = rootData_->heapScopes; e; e = e->nextHeap_) scopes.emplace_back(e);
-  std::vector<Binding> bindings;
-  std::vector<Value> inputs;
-  for (const Ref<Environment>& e : scopes) {
-    for (Binding& b : e->bindings_.items()) bindings.push_back(std::move(b));
-    e->bindings_.clear();
-    inputs.push_back(std::move(e->ownedInput_));
+// Runs from the Jsonata object's destructor, also after memory has run out,
+// so it allocates nothing: every heap scope is held while the bindings are
+// dropped, so that none is freed (and unlinked from the list) under the walk.
+void Environment::breakCycles() noexcept {
+  Environment* first = rootData_->heapScopes;
+  for (Environment* e = first; e; e = e->nextHeap_) e->retain();
+  dropBindings();
+  for (Environment* e = first; e; e = e->nextHeap_) e->dropBindings();
+  for (Environment* e = first; e;) {
+    Environment* next = e->nextHeap_;
+    e->release();
+    e = next;
   }
-  bindings.clear();
-  inputs.clear();
+}
+
+void Environment::dropBindings() noexcept {
+  BindingList doomed;
+  doomed.takeFrom(bindings_);
+  Value input = std::move(ownedInput_);
 }
 
 const Value* Environment::findHere(const Key& name) const {

@@ -107,7 +107,7 @@ class Environment {
   // On the root: drops the bindings and inputs of every heap scope of this
   // root, so that function values stored in the scopes they capture are
   // freed. Function values that outlive this still work but see no bindings.
-  void breakCycles();
+  void breakCycles() noexcept;
 
   void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() const noexcept;
@@ -117,6 +117,7 @@ class Environment {
     size_t operator()(const Key& k) const noexcept { return k.hash(); }
   };
   struct RootData;
+  void dropBindings() noexcept;
 
   // The bindings of one scope: the first few live inside the scope (a lambda
   // call binds its parameters without allocating), more move to the heap.

@@ -11,6 +11,7 @@ namespace detail {
 struct ArrayData {
   std::atomic<uint32_t> refs{1};
   Array items;
+  uintptr_t nextDead = 0;  // while waiting to be freed (see Teardown)
 };
 
 // Allocated with ::operator new; an object read from JSON has its members
@@ -55,54 +56,57 @@ void StringData::release() noexcept {
   }
 }
 
-// Frees containers without recursing: a container whose last reference goes
-// hands the arrays and objects it holds to the queue of the outermost release
-// on this thread, which drains it, so a document nested 100,000 deep is freed
-// with a flat stack. The queue lives on that release's stack frame (a
-// thread_local container would already be destroyed when a static Value is
-// released at exit).
+// Frees containers without recursing and without allocating (freeing runs
+// in noexcept paths, also when memory has run out): a container whose last
+// reference goes joins a list of dead containers threaded through the
+// containers themselves, and the outermost release on this thread drains that
+// list, so a document nested 100,000 deep is freed with a flat stack.
+// Destroying a container's members drops their references; a member whose
+// last reference goes only joins the list. Plain thread_local words, so a
+// static Value released at exit still finds them.
 struct Teardown {
-  static void free(ArrayData* a) {
-    Scope scope;
-    for (Value& item : a->items) defer(scope.queue(), item);
-    delete a;
+  static void free(ArrayData* a) noexcept {
+    a->nextDead = pending_;
+    pending_ = reinterpret_cast<uintptr_t>(a);
+    drain();
   }
-  static void free(ObjectData* o) {
-    Scope scope;
+  static void free(ObjectData* o) noexcept {
+    // A dead object needs no index: its slot pointer holds the link.
     Object& members = o->members;
-    for (uint32_t i = 0; i < members.size_; ++i) defer(scope.queue(), members.members_[i].value);
-    o->~ObjectData();
-    ::operator delete(o);
+    if (!members.external()) delete[] members.slots_;
+    members.slotCount_ = 0;
+    members.slots_ = reinterpret_cast<uint32_t*>(pending_);
+    pending_ = reinterpret_cast<uintptr_t>(o) | kObjectTag;
+    drain();
   }
 
  private:
-  using Queue = std::vector<Value>;
-  class Scope {
-   public:
-    Scope() : outer_(active_ == nullptr) {
-      if (outer_) active_ = &own_;
-    }
-    ~Scope() {
-      if (!outer_) return;
-      while (!own_.empty()) {
-        Value last = std::move(own_.back());
-        own_.pop_back();
+  static constexpr uintptr_t kObjectTag = 1;
+  static void drain() noexcept {
+    if (draining_) return;
+    draining_ = true;
+    while (pending_ != 0) {
+      uintptr_t node = pending_;
+      if (node & kObjectTag) {
+        auto* o = reinterpret_cast<ObjectData*>(node & ~kObjectTag);
+        pending_ = reinterpret_cast<uintptr_t>(o->members.slots_);
+        o->members.slots_ = nullptr;
+        o->~ObjectData();
+        ::operator delete(o);
+      } else {
+        auto* a = reinterpret_cast<ArrayData*>(node);
+        pending_ = a->nextDead;
+        delete a;
       }
-      active_ = nullptr;
     }
-    Queue& queue() { return *active_; }
-
-   private:
-    bool outer_;
-    Queue own_;
-  };
-  static void defer(Queue& queue, Value& v) {
-    if (v.isArray() || v.isObject()) queue.push_back(std::move(v));
+    draining_ = false;
   }
-  static thread_local Queue* active_;
+  static thread_local uintptr_t pending_;
+  static thread_local bool draining_;
 };
 
-thread_local Teardown::Queue* Teardown::active_ = nullptr;
+thread_local uintptr_t Teardown::pending_ = 0;
+thread_local bool Teardown::draining_ = false;
 
 }  // namespace detail
 
@@ -130,7 +134,9 @@ Key::Key(StringView text) : d_(detail::StringData::make(text)) { d_->hashValue()
 
 // ---- Object ----
 
-Object::Object(const Object& o) {
+// Delegates so that a failure part way (the index cannot be allocated) still
+// runs the destructor on the members copied so far.
+Object::Object(const Object& o) : Object() {
   reserve(o.size_);
   for (; size_ < o.size_; ++size_) new (&members_[size_]) Member(o.members_[size_]);
   if (size_ > kLinearLimit) rebuildIndex();
@@ -216,10 +222,14 @@ uint32_t slotCountFor(size_t members) {
 
 }  // namespace
 
+// Allocates the new index before dropping the old one, so a failure leaves
+// the object as it was.
 void Object::rebuildIndex() {
+  uint32_t count = slotCountFor(size_);
+  auto* fresh = new uint32_t[count]();
   delete[] slots_;
-  slotCount_ = slotCountFor(size_);
-  slots_ = new uint32_t[slotCount_]();
+  slots_ = fresh;
+  slotCount_ = count;
   for (uint32_t i = 0; i < size_; ++i) indexInsert(i);
 }
 
@@ -233,8 +243,17 @@ void Object::set(Key key, Value value) {
   new (&members_[size_]) Member{std::move(key), std::move(value)};
   ++size_;
   if (size_ > kLinearLimit) {
-    if (slotCount_ < size_ * 2) rebuildIndex();
-    else indexInsert(size_ - 1);
+    if (slotCount_ >= size_ * 2) {
+      indexInsert(size_ - 1);
+      return;
+    }
+    try {
+      rebuildIndex();
+    } catch (...) {
+      // Without room for the index the member cannot be found: take it out.
+      members_[--size_].~Member();
+      throw;
+    }
   }
 }
 
@@ -389,9 +408,12 @@ void Value::releaseHeap() noexcept {
   counted_ = false;
 }
 
+// The constructors allocate before they give the value its kind, so an
+// allocation that fails leaves no value that points at nothing.
 Value Value::string(StringView text) {
+  detail::StringData* d = detail::StringData::make(text);
   Value v;
-  v.u_.s = detail::StringData::make(text);
+  v.u_.s = d;
   v.kind_ = ValueKind::String;
   v.counted_ = true;
   return v;
@@ -413,17 +435,19 @@ Key Value::asKey() const noexcept {
 }
 
 Value Value::array(Array items) {
+  auto* d = new detail::ArrayData{{1}, std::move(items)};
   Value v;
-  v.u_.a = new detail::ArrayData{{1}, std::move(items)};
+  v.u_.a = d;
   v.kind_ = ValueKind::Array;
   v.counted_ = true;
   return v;
 }
 
 Value Value::object(Object members) {
+  auto* d = new (::operator new(sizeof(detail::ObjectData))) detail::ObjectData();
+  d->members = std::move(members);
   Value v;
-  v.u_.o = new (::operator new(sizeof(detail::ObjectData))) detail::ObjectData();
-  v.u_.o->members = std::move(members);
+  v.u_.o = d;
   v.kind_ = ValueKind::Object;
   v.counted_ = true;
   return v;

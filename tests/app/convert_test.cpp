@@ -1,5 +1,11 @@
 // The viewer's conversions and queries without any widget.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include "convert/actions.h"
 #include "convert/xml_convert.h"
@@ -235,6 +241,49 @@ TEST(EnumText, Prefixed) {
   // Only the three formats select anything; empty behaves like none.
   for (ActionButton a : {ActionButton::beautify, ActionButton::compact, ActionButton::xml}) EXPECT_TRUE(isFormat(a));
   for (ActionButton a : {ActionButton::none, ActionButton::empty}) EXPECT_FALSE(isFormat(a));
+}
+
+// The address space the process uses now, from /proc/self/statm.
+rlim_t addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs a query in a child process whose address space ends 800 MB above what
+// it already uses, and gives back the query's warning (or what went wrong).
+std::string warningUnderMemoryLimit(StringView expression) {
+  int ends[2];
+  if (pipe(ends) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    rlim_t bytes = addressSpaceInUse() + (rlim_t(800) << 20);
+    rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    SearchOutcome out = searchJsonata(expression, Value::object());
+    std::string text = out.warning ? *out.warning : "no warning";
+    ssize_t written = write(ends[1], text.data(), text.size());
+    _exit(written == ssize_t(text.size()) ? 0 : 1);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return text;
+}
+
+TEST(SearchJsonata, RunningOutOfMemoryIsAWarning) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  const char16_t* query = u"$count([1..10000000].[$+0.5,$+0.25,$+0.125])";
+  EXPECT_EQ(warningUnderMemoryLimit(query), searchWarning(query, "error", "out of memory"));
 }
 
 }  // namespace

@@ -379,4 +379,44 @@ TEST(CliMemory, RunningOutOfMemoryIsAnInternalFailure) {
   EXPECT_EQ(r.err, "orvane-cli: out of memory\n");
 }
 
+// Queries that run out of memory at different points (building strings,
+// arrays and objects, growing sequences, freeing what was built) under several
+// address-space limits: each ends with status 70 and says so, never by a
+// signal or an abort, and writes nothing to standard output.
+struct MemoryCase {
+  const char* name;
+  std::vector<std::string> args;
+  rlim_t limitBytes;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+const MemoryCase kMemoryCases[] = {
+    {"arrays_of_reals_1900mb", {"-n", "$count([1..10000000].[$+0.5,$+0.25,$+0.125])"}, 1900000000},
+    {"arrays_of_reals_1000mb", {"-n", "$count([1..10000000].[$+0.5,$+0.25,$+0.125])"}, 1000000000},
+    {"arrays_of_reals_700mb", {"-n", "$count([1..10000000].[$+0.5,$+0.25,$+0.125])"}, 700000000},
+    {"padded_text_1500mb", {"-n", "$pad(\"x\", 4e8)"}, 1500000000},
+    {"padded_text_1000mb", {"-n", "$pad(\"x\", 4e8)"}, 1000000000},
+    {"objects_with_arrays", {"-n", "$count([1..5000000].{\"a\": $, \"b\": [$]})"}, 1000000000},
+    {"grouped_object", {"-n", "$count([1..3000000]{$string($): $})"}, 800000000},
+    {"mapped_arrays", {"-n", "$count($map([1..10000000], function($v){[$v, $v]}))"}, 1300000000},
+    {"texts_of_numbers", {"-n", "$count([1..10000000].$string($))"}, 900000000},
+};
+
+class CliMemoryLimit : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(CliMemoryLimit, EndsWithTheInternalFailureStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  const MemoryCase& c = GetParam();
+  CliRun r = runCli(c.args, "", Stdout::File, {.addressSpaceBytes = c.limitBytes});
+  EXPECT_EQ(r.status, 70) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvane-cli: out of memory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliMemoryLimit, ::testing::ValuesIn(kMemoryCases),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
+
 }  // namespace
