@@ -539,7 +539,9 @@ const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size
   const char* quote = closingQuote(raw, end);
   std::string_view text(raw, size_t(quote - raw));
   auto it = keys_.find(text);
-  if (it == keys_.end()) {
+  // A key cut off by the end of the text is an error even when what there is
+  // of it is a known key (the decoder says which).
+  if (it == keys_.end() || quote == end) {
     if (!decoder_.decode(raw, end)) return nullptr;
     it = keys_.emplace(text, interner_.intern(decoder_.view())).first;
   }

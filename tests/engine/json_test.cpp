@@ -6,9 +6,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,13 +94,22 @@ std::string caseName(const ::testing::TestParamInfo<JsonCase>& info) { return in
 
 std::string compact(const Value& v) { return writeJson(v, JsonStyle::Compact); }
 
+// Reads the text from a heap block of exactly its size, so that a read past
+// its end is caught by AddressSanitizer (a std::string has room and a
+// terminating zero after its text).
+Value parseExactly(const std::string& text) {
+  std::unique_ptr<char[]> block(new char[text.size()]);
+  std::memcpy(block.get(), text.data(), text.size());
+  return parseJson(std::string_view(block.get(), text.size()));
+}
+
 class RoundTrip : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(RoundTrip, ReadsAndWritesBack) {
   const JsonCase& c = GetParam();
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
   ASSERT_TRUE(c.compact);
-  Value v = parseJson(c.input);
+  Value v = parseExactly(c.input);
   EXPECT_EQ(compact(v), *c.compact);
   EXPECT_EQ(compact(parseJson(*c.compact)), *c.compact);
   std::string pretty = writeJson(v, JsonStyle::Pretty);
@@ -115,7 +126,7 @@ class ReadError : public ::testing::TestWithParam<JsonCase> {};
 
 void expectError(const std::string& input, const JsonCase& c) {
   try {
-    Value v = parseJson(input);
+    Value v = parseExactly(input);
     ADD_FAILURE() << "read without error: " << compact(v);
   } catch (const JsonError& e) {
     std::string where = " at line " + std::to_string(c.errorLine) + ", column " +
