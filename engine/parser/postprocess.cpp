@@ -125,7 +125,10 @@ Sought seekParent(const SlotPtr& slot, const NodePtr& start) {
         ++slot->level;
         finish(node, true);
         break;
+      // A focus, index binding or filter wraps its step: the search goes
+      // through to the step.
       case NodeKind::Focus:
+      case NodeKind::IndexBind:
       case NodeKind::Filter: {
         std::vector<NodePtr> children = childrenOf(*node);
         if (stage == 0) {
