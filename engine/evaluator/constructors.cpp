@@ -149,6 +149,78 @@ Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environm
   return Value::object(std::move(out));
 }
 
+namespace {
+
+void bindTuple(Environment& scope, const std::vector<Environment::Binding>& bindings) {
+  for (const Environment::Binding& b : bindings) scope.bind(*b.name, b.value);
+}
+
+// A group's value sees the bindings of its tuples: a name bound by one tuple
+// keeps that value, one bound by several tuples the sequence of their values.
+void bindGroup(Environment& scope, const std::vector<const std::vector<Environment::Binding>*>& tuples) {
+  if (tuples.size() == 1) return bindTuple(scope, *tuples.front());
+  struct Merged {
+    const Key* name;
+    Array values;
+  };
+  std::vector<Merged> merged;
+  for (const auto* bindings : tuples) {
+    for (size_t i = 0; i < bindings->size(); ++i) {
+      const Environment::Binding& b = (*bindings)[i];
+      bool later = std::any_of(bindings->begin() + i + 1, bindings->end(),
+                               [&](const Environment::Binding& o) { return *o.name == *b.name; });
+      if (later || b.value.isUndefined()) continue;  // the tuple's last binding of a name counts
+      auto it = std::find_if(merged.begin(), merged.end(),
+                             [&](const Merged& m) { return *m.name == *b.name; });
+      if (it == merged.end()) it = merged.insert(merged.end(), Merged{b.name, {}});
+      it->values.push_back(b.value);
+    }
+  }
+  for (Merged& m : merged) scope.bind(*m.name, Evaluator::normalizeSequence(std::move(m.values)));
+}
+
+}  // namespace
+
+Value Evaluator::groupTuples(const ObjectNode& node, TupleStream stream, Environment& env) const {
+  GroupTable table;
+  std::vector<std::vector<size_t>> members;  // per group, its tuples' indexes
+  for (size_t t = 0; t < stream.size(); ++t) {
+    const Tuple& tuple = stream[t];
+    Environment scope(tuple.scope ? *tuple.scope : env, tuple.item);
+    bindTuple(scope, tuple.bindings);
+    for (size_t p = 0; p < node.pairs.size(); ++p) {
+      Value key = evaluate(node.pairs[p].key, tuple.item, scope);
+      if (key.isUndefined()) continue;
+      if (!key.isString()) keyNotAString(key, node.position);
+      Key k = key.asKey();
+      Group* g = table.find(k);
+      if (!g) {
+        g = &table.add(k, p);
+        members.emplace_back();
+      } else if (g->pair != p) {
+        duplicateKey(k.view(), node.position);
+      }
+      g->items.push_back(tuple.item);
+      members[size_t(g - table.groups().data())].push_back(t);
+    }
+  }
+  Object out;
+  out.reserve(table.groups().size());
+  for (size_t i = 0; i < table.groups().size(); ++i) {
+    Group& g = table.groups()[i];
+    Value context = g.items.size() == 1 ? std::move(g.items.front())
+                                        : Value::array(std::move(g.items));
+    const Tuple& first = stream[members[i].front()];
+    Environment scope(first.scope ? *first.scope : env, context);
+    std::vector<const std::vector<Environment::Binding>*> tuples;
+    for (size_t t : members[i]) tuples.push_back(&stream[t].bindings);
+    bindGroup(scope, tuples);
+    Value v = evaluate(node.pairs[g.pair].value, context, scope);
+    if (!v.isUndefined()) out.set(std::move(g.key), std::move(v));
+  }
+  return Value::object(std::move(out));
+}
+
 // ---- order-by ----
 
 Value Evaluator::evaluateSort(const SortNode& node, const Value& context,

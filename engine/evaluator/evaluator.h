@@ -157,6 +157,8 @@ class Evaluator {
   Value evaluateArray(const ArrayNode& node, const Value& context, Environment& env) const;
   Value evaluateObject(const ObjectNode& node, const Value& context, Environment& env) const;
   Value groupItems(const ObjectNode& node, const Value& input, Environment& env) const;
+  // Grouping over a tuple stream: keys and values see the tuples' bindings.
+  Value groupTuples(const ObjectNode& node, TupleStream stream, Environment& env) const;
   static constexpr size_t kLinearKeyLimit = 16;
   Value constructObject(const ObjectNode& node, const Value& item, Environment& env) const;
   Value evaluateSort(const SortNode& node, const Value& context, Environment& env) const;
@@ -171,6 +173,7 @@ class Evaluator {
   static void flattenPath(const NodePtr& node, std::vector<const NodePtr*>& out);
   Value evaluatePathWithTuples(const NodePtr& path, const Value& context,
                                Environment& env) const;
+  TupleStream pathTupleStream(const NodePtr& path, const Value& context, Environment& env) const;
   TupleStream pathTuples(const NodePtr& path, TupleStream input, Environment& env,
                          bool& keep) const;
   TupleStream stepTuples(const NodePtr& step, const TupleStream& input, Environment& env,

@@ -149,9 +149,14 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
       return Value::boolean(!decider);
     }
     case BinaryOp::Chain: return evaluateChain(node, context, env);
-    case BinaryOp::Group:
-      return groupItems(static_cast<const ObjectNode&>(*node.right),
-                        evaluate(node.left, context, env), env);
+    case BinaryOp::Group: {
+      const auto& object = static_cast<const ObjectNode&>(*node.right);
+      // After "@", "#" or "%" the keys and values see each item's bindings.
+      if (node.left->kind == NodeKind::Path &&
+          needsTuples(static_cast<const PathNode&>(*node.left)))
+        return groupTuples(object, pathTupleStream(node.left, context, env), env);
+      return groupItems(object, evaluate(node.left, context, env), env);
+    }
     default: break;
   }
   // A left-nested chain ("1 + 2 + ... + n") is evaluated along its spine, so

@@ -116,6 +116,14 @@ void Evaluator::flattenPath(const NodePtr& node, std::vector<const NodePtr*>& ou
   for (auto it = rights.rbegin(); it != rights.rend(); ++it) flattenPath(**it, out);
 }
 
+Evaluator::TupleStream Evaluator::pathTupleStream(const NodePtr& path, const Value& context,
+                                                  Environment& env) const {
+  bool keep = false;
+  TupleStream stream;
+  stream.push_back(Tuple{context, {}, {}});
+  return pathTuples(path, std::move(stream), env, keep);
+}
+
 Value Evaluator::evaluatePathWithTuples(const NodePtr& path, const Value& context,
                                         Environment& env) const {
   bool keep = false;
