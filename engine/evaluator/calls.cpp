@@ -179,10 +179,11 @@ Value PartialApplication::invoke(const Evaluator& evaluator, std::span<const Val
   std::vector<Value> list = bound_;
   size_t filled = std::min(args.size(), placeholders_.size());
   for (size_t j = 0; j < filled; ++j) list[placeholders_[j]] = args[j];
-  // Only lambdas and built-ins are applied; a partial application of a
-  // partial application gives no value.
   const FunctionValue* fn = functionOf(callee_);
-  if (!fn || fn->functionKind() == Kind::Partial) return Value();
+  if (!fn) return Value();
+  // A partial of a partial fills the inner one's placeholders in turn; a
+  // chain of them (built by $reduce, say) nests one call per link.
+  DepthGuard depth;
   return fn->invoke(evaluator, list, context, env);
 }
 

@@ -85,8 +85,9 @@ class PartialApplication final : public FunctionValue {
 
   Kind functionKind() const override { return Kind::Partial; }
   // Fills the placeholders in order from `args` (unfilled ones stay null,
-  // surplus values are dropped) and applies the callee; Undefined when the
-  // callee is neither a lambda nor a built-in.
+  // surplus values are dropped) and applies the callee (a lambda, a
+  // built-in or another partial application); Undefined when the callee is
+  // not a function.
   Value invoke(const Evaluator& evaluator, std::span<const Value> args, const Value& context,
                Environment& env) const override;
   String toString() const override;
