@@ -173,6 +173,15 @@ Token Tokenizer::nextToken() {
   throw JsonataException::unexpectedToken(toUtf8(StringView(&source_[p], 1)), int64_t(p));
 }
 
+bool isBareName(StringView text) {
+  if (text.empty() || !isNameStart(text[0])) return false;
+  for (char16_t c : text)
+    if (!isNameChar(c)) return false;
+  for (const Keyword& k : kKeywords)
+    if (text == k.text) return false;
+  return true;
+}
+
 Token Tokenizer::scanName(size_t p) {
   size_t end = p;
   while (end < source_.size() && isNameChar(source_[end])) ++end;

@@ -49,6 +49,10 @@ class Tokenizer {
   size_t index_ = 0;
 };
 
+// True when `text` reads back as one name token (not a keyword, an operator
+// or a number): the names a path may write without backticks.
+bool isBareName(StringView text);
+
 // The value of a decimal literal as the tokenizer accepts it (digits, an
 // optional fraction, an optional exponent): nullopt when the text does not
 // convert or overflows; results too small for a double become 0.
