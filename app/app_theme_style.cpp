@@ -18,12 +18,14 @@ struct Colors {
   const char* bar;
   const char* highlight;
   const char* accentText;
+  const char* code;  // the panes' text
+  const char* link;
 };
 
 constexpr Colors kLight{"#F3F4F6", "#FFFFFF", "#F7F8FA", "#1E2430", "#6B7280",
-                        "#FFFFFF", "#D9DDE3", "#FAFAFB", "#2F6FDE", "#FFFFFF"};
+                        "#FFFFFF", "#D9DDE3", "#FAFAFB", "#2F6FDE", "#FFFFFF", "#1F4E99", "#1F5FBF"};
 constexpr Colors kDark{"#1E2126", "#1B1E23", "#22262C", "#E3E6EA", "#9AA1AD",
-                       "#2A2E35", "#353A42", "#24272D", "#4C8DF0", "#FFFFFF"};
+                       "#2A2E35", "#353A42", "#24272D", "#4C8DF0", "#FFFFFF", "#8AB4F8", "#8AB4F8"};
 
 QString styleSheet(const Colors& c) {
   QString sheet = R"(
@@ -45,6 +47,7 @@ QLineEdit#search_field:focus { border-color: @highlight; }
 QPushButton#searchButton { background: @highlight; color: @accentText; border: none; border-radius: 6px; padding: 0 18px; font-weight: 600; }
 QSplitter::handle { background: @border; }
 QPlainTextEdit { selection-background-color: @highlight; selection-color: @accentText; }
+QPlainTextEdit, orvane--LargeTextView { color: @code; }
 QTreeView { background: @base; alternate-background-color: @alternate; border: none; }
 QTreeView::item { padding: 3px 0; }
 QLabel#largeNote { background: @alternate; color: @muted; border-bottom: 1px solid @border; }
@@ -54,7 +57,7 @@ QHeaderView::section { background: @bar; color: @muted; border: none; border-bot
       {"@window", c.window}, {"@base", c.base}, {"@alternate", c.alternate},
       {"@text", c.text}, {"@muted", c.muted}, {"@button", c.button},
       {"@border", c.border}, {"@bar", c.bar}, {"@highlight", c.highlight},
-      {"@accentText", c.accentText}};
+      {"@accentText", c.accentText}, {"@code", c.code}};
   for (const auto& [token, color] : tokens) sheet.replace(token, color);
   return sheet;
 }
@@ -80,7 +83,14 @@ void applyApplicationTheme(ThemeMode mode) {
   p.setColor(QPalette::Mid, c.border);
   p.setColor(QPalette::Dark, c.border);
   p.setColor(QPalette::BrightText, mode == ThemeMode::dark ? Qt::white : Qt::black);
+  p.setColor(QPalette::Link, c.link);
+  p.setColor(QPalette::LinkVisited, c.link);
   QApplication::setPalette(p);
+  // The style outlines a check box in a shade darker than the window, which
+  // vanishes on a dark window: check boxes take a light one there.
+  QPalette boxes = p;
+  if (mode == ThemeMode::dark) boxes.setColor(QPalette::Window, QColor("#9AA1AD"));
+  QApplication::setPalette(boxes, "QCheckBox");
   qApp->setStyleSheet(styleSheet(c));
 }
 

@@ -26,6 +26,26 @@ NoticeStyle styleFor(NoticeKind kind) {
   return {"#EAF2FD", "#4A86D8", "i"};
 }
 
+// The text as the banner shows it: a very long one keeps its start and end,
+// and runs without a space (URLs, queries, paths) get break opportunities,
+// so the label wraps within the banner instead of being cut off.
+QString shownText(const QString& text) {
+  constexpr qsizetype kLongest = 400, kHead = 280, kTail = 100, kRun = 24;
+  QString shown = text.size() > kLongest ? text.left(kHead) + " \u2026 " + text.right(kTail) : text;
+  QString out;
+  out.reserve(shown.size() + shown.size() / kRun);
+  qsizetype run = 0;
+  for (QChar c : shown) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kRun && !c.isLowSurrogate()) {
+      out += QChar(0x200B);
+      run = 1;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 NoticeOverlay::NoticeOverlay(QWidget* host) : QWidget(host), host_(host) {
@@ -53,15 +73,18 @@ int NoticeOverlay::bannerWidth() const {
 void NoticeOverlay::fitToHost() {
   setGeometry(host_->rect());
   // One width for all, so a stack of banners reads as one column.
+  // A wrapped text's height follows from the width; the column's layout
+  // would otherwise give the banner its one-line height and cut it off.
   for (QFrame* banner : findChildren<QFrame*>("noticeBanner", Qt::FindDirectChildrenOnly)) {
     banner->setFixedWidth(bannerWidth());
+    banner->setFixedHeight(banner->layout()->totalHeightForWidth(bannerWidth()));
   }
   raise();
 }
 
 QStringList NoticeOverlay::texts() const {
   QStringList list;
-  for (QLabel* label : findChildren<QLabel*>("noticeText")) list << label->text();
+  for (QLabel* label : findChildren<QLabel*>("noticeText")) list << label->property("noticeText").toString();
   return list;
 }
 
@@ -96,8 +119,9 @@ void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
   row->setSpacing(10);
   auto* mark = new QLabel(style.mark, banner);
   mark->setStyleSheet(QString("color: %1; font-weight: bold;").arg(style.border));
-  auto* label = new QLabel(text, banner);
+  auto* label = new QLabel(shownText(text), banner);
   label->setObjectName("noticeText");
+  label->setProperty("noticeText", text);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   row->addWidget(mark, 0, Qt::AlignTop);

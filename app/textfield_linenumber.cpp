@@ -607,6 +607,14 @@ QString TextfieldLinenumber::footerText() const {
   return QString("%1px, %2s").arg(width, time);
 }
 
+// The footer's figures in words.
+QString TextfieldLinenumber::footerMeaning() const {
+  QString width = QString::number(double(this->width()), 'f', 1);
+  QString time = timing_.isEmpty() ? QString("0") : timing_;
+  QString lines = hasHeights_ ? QString("%1 lines of output, ").arg(heights_.size()) : QString();
+  return lines + QString("the pane %1 px wide, %2 s to render").arg(width, time);
+}
+
 void TextfieldLinenumber::dropStaleInput() {
   if (input_ && decodedRevision_ != input_->inputRevision_) retire(std::exchange(decoded_, Value()));
 }
@@ -837,7 +845,7 @@ void TextfieldLinenumber::buildColumn(const std::optional<LineHeights>& heights,
     QString text = footerText();
     qreal room = 0.6 * (width() - 40);
     status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideRight, int(room)));
-    status_->setToolTip(text);
+    status_->setToolTip(footerMeaning());
   }
   showContent();
   if (pendingWork_ == 0) showPage(column_);

@@ -89,6 +89,7 @@ class TextfieldLinenumber : public QWidget {
   const QString& renderedText() const { return renderedText_; }
   const LineHeights& heights() const { return heights_; }
   QString footerText() const;
+  QString footerMeaning() const;
   ViewMode viewMode() const { return viewMode_; }
   bool alwaysOnTop() const { return alwaysOnTop_; }
   bool measuring() const;
