@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <deque>
 
+#include "orvane/path_text.h"
 #include "text_search.h"
 #include "utils.h"
 #include "orvane/json.h"
@@ -42,20 +43,6 @@ int childCount(const Value& v) {
 
 const Value& childValue(const Value& v, int row) {
   return v.isArray() ? v.asArray()[size_t(row)] : v.asObject().at(size_t(row)).value;
-}
-
-bool isPlainName(StringView key) {
-  if (key.empty()) return false;
-  auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
-  if (!letter(key[0])) return false;
-  for (char16_t c : key) {
-    if (!letter(c) && !(c >= u'0' && c <= u'9')) return false;
-  }
-  static const StringView reserved[] = {u"and", u"or", u"in", u"true", u"false", u"null", u"function"};
-  for (StringView word : reserved) {
-    if (key == word) return false;
-  }
-  return true;
 }
 
 // A key as shown in its row: line breaks, tabs and other control
@@ -166,15 +153,7 @@ const Value& JsonTreeModel::valueAt(const QModelIndex& index) const {
   return index.isValid() ? nodeAt(index)->value : none;
 }
 
-QString JsonTreeModel::pathStep(StringView key) {
-  QString text = Utils::toQString(key);
-  if (isPlainName(key)) return text;
-  // A backtick cannot appear inside a backticked name.
-  if (text.contains('`')) {
-    return "$lookup($, " + QString::fromStdString(writeJson(Value::string(key), JsonStyle::Compact)) + ")";
-  }
-  return "`" + text + "`";
-}
+QString JsonTreeModel::pathStep(StringView key) { return Utils::toQString(jsonataPathStep(key)); }
 
 QString JsonTreeModel::typeName(const Value& v) {
   switch (v.kind()) {
@@ -250,21 +229,13 @@ QVariant JsonTreeModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 QString JsonTreeModel::jsonataPath(const QModelIndex& index) const {
-  std::vector<const Node*> chain;
+  std::vector<PathElement> path;
   for (const Node* n = nodeAt(index); n && n->parent && n->parent != root_.get(); n = n->parent) {
-    chain.push_back(n);
+    path.push_back(n->parent->value.isArray() ? PathElement::index(n->row)
+                                              : PathElement::key(n->parent->value.asObject().at(size_t(n->row)).key.view()));
   }
-  QString path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Node* n = *it;
-    if (n->parent->value.isArray()) {
-      path += (path.isEmpty() ? "$" : "") + QString("[%1]").arg(n->row);
-    } else {
-      if (!path.isEmpty()) path += ".";
-      path += pathStep(n->parent->value.asObject().at(size_t(n->row)).key.view());
-    }
-  }
-  return path.isEmpty() ? "$" : path;
+  std::reverse(path.begin(), path.end());
+  return Utils::toQString(orvane::jsonataPath(path));
 }
 
 namespace {

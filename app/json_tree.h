@@ -75,8 +75,8 @@ class JsonTreeModel : public QAbstractItemModel {
   const TreeFilter* filter() const { return filter_.get(); }
   QModelIndex indexOf(const TreeFilter::Kept* kept) const;
 
-  // A key as a JSONata path step: backticks unless it is a plain name;
-  // $lookup for a key that holds a backtick itself.
+  // A key as a JSONata path step that selects it again, whatever it holds
+  // (the engine's own quoting).
   static QString pathStep(StringView key);
   static QString preview(const Value& value);
   static QString typeName(const Value& value);

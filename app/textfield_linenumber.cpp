@@ -188,9 +188,11 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   if (isOutput_) {
     tree_ = new JsonTreeView(content_);
     content_->addWidget(tree_);
+    // Query This Node runs the path it built.
     connect(tree_, &JsonTreeView::queryRequested, this, [this](const QString& path) {
       query_->setText(path);
       query_->setFocus();
+      runSearchButton();
     });
   }
 

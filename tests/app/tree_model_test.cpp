@@ -44,7 +44,7 @@ TEST(JsonTreeModel, KeysPreviewsTypesAndPaths) {
       {model.index(0, 0, bc), "[0]", "10", "number", "a.`b c`[0]"},
       {d, "d", "null", "null", "a.`b c`[1].d"},
       {model.index(1, 0, a), "ok_1", "true", "boolean", "a.ok_1"},
-      {model.index(2, 0, a), "`x", "\"s\"", "string", "a.$lookup($, \"`x\")"},
+      {model.index(2, 0, a), "`x", "\"s\"", "string", "a." + JsonTreeModel::pathStep(u"`x")},
       {model.index(3, 0, a), "and", "1.5", "number", "a.`and`"},
       {model.index(4, 0, a), "$v", "\"q\"", "string", "a.`$v`"},
   };
@@ -119,7 +119,10 @@ TEST(JsonTreeModel, ControlCharactersInKeysShowAsEscapes) {
   for (int row = 0; row < 4; ++row) {
     EXPECT_EQ(model.data(model.index(row, 0, root), Qt::DisplayRole).toString(), shown[row]) << row;
   }
-  EXPECT_EQ(model.jsonataPath(model.index(0, 0, root)), "`a\nb`");
+  // The path stays one line and still selects the key.
+  const QString path = model.jsonataPath(model.index(0, 0, root));
+  EXPECT_FALSE(path.contains('\n')) << path.toStdString();
+  EXPECT_EQ(writeJson(Jsonata(Utils::toString(path)).evaluate(model.valueAt(root)), JsonStyle::Compact), "1");
 }
 
 // String previews read as JSON does: quotes and escapes, never cut inside a
@@ -196,6 +199,46 @@ TEST(JsonTreeView, LargeValuesAreCopiedWholeAndExpandedOnScreen) {
   QTest::qWait(50);
   EXPECT_TRUE(view.tree()->visualRect(view.model()->index(0, 0, view.model()->index(0, 0, root))).isValid())
       << "the rows of an expanded container are laid out";
+}
+
+// Copied paths for keys that are hard to write: each one, evaluated by the
+// engine over the document, gives back its node (also a null member), and
+// stays one line of text for the clipboard.
+TEST(JsonTreeModel, PathsOfHostileKeysEvaluateBackToTheirNode) {
+  const std::u16string keys[] = {
+      u"`", u"a`b", u"``", u"`and`", u"\"", u"'", u"a\"b'c", u"line\nbreak", u"cr\rlf\n", u"tab\t",
+      u"\u0001\u001f", u"\u007f", u"\\", u"\\`", u"", u" ", u"a.b", u"[0]", u"$", u"$$", u"and",
+      u"function", u"true", u"null", u"1e3", u"\U0001F600", u"\u00e9t\u00e9", u"{}", u"a b`\n c",
+  };
+  Object members;
+  int n = 0;
+  for (const std::u16string& key : keys) {
+    // Every key holds an object with its number, and a null beside it.
+    Object inner;
+    inner.set(Key(u"n"), Value::integer(n++));
+    inner.set(Key(key), Value::null());
+    members.set(Key(key), Value::object(std::move(inner)));
+  }
+  const Value doc = Value::object(std::move(members));
+  JsonTreeModel model(doc);
+  QModelIndex root = model.index(0, 0);
+  ASSERT_EQ(model.rowCount(root), int(std::size(keys)));
+  for (int row = 0; row < model.rowCount(root); ++row) {
+    QModelIndex at = model.index(row, 0, root);
+    for (QModelIndex node : {at, model.index(1, 0, at)}) {
+      const QString path = model.jsonataPath(node);
+      EXPECT_FALSE(path.contains('\n') || path.contains('\r')) << path.toStdString();
+      Value got;
+      try {
+        got = Jsonata(Utils::toString(path)).evaluate(doc);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << path.toStdString() << ": " << e.what();
+        continue;
+      }
+      EXPECT_EQ(writeJson(got, JsonStyle::Compact), writeJson(model.valueAt(node), JsonStyle::Compact))
+          << path.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -707,5 +707,28 @@ TEST_F(ViewerTest, FailedBackgroundWorkIsNotReportedAsCancelled) {
   EXPECT_TRUE(output()->utf8Text().startsWith("[\n\t1,\n\t1,"));
 }
 
+// Query This Node runs the path it builds, and Copy JSONata Path copies
+// that path, also for keys with backticks, quotes and line breaks.
+TEST_F(ViewerTest, QueryThisNodeRunsItsPathForAwkwardKeys) {
+  setInput(R"({"a`b": {"say \"hi\"": [1, {"line\nbreak": "found"}]}})");
+  screen()->actionCompact();
+  settle();
+  output()->actionViewMode();
+  JsonTreeView* tree = output()->treeView();
+  JsonTreeModel* model = tree->model();
+  QModelIndex node = model->index(1, 0, model->index(0, 0, model->index(0, 0, model->index(0, 0))));
+  ASSERT_EQ(model->data(node, Qt::DisplayRole).toString(), "[1]");
+  node = model->index(0, 0, node);
+  tree->copyPath(node);
+  const QString path = QApplication::clipboard()->text();
+  EXPECT_EQ(path, model->jsonataPath(node));
+  emit tree->queryRequested(path);
+  settle();
+  EXPECT_EQ(output()->queryField()->text(), path);
+  EXPECT_TRUE(noticeTexts(NoticeKind::warning).isEmpty()) << noticeTexts(NoticeKind::warning).join('|').toStdString();
+  output()->actionViewMode();
+  EXPECT_EQ(output()->text(), "\"found\"");
+}
+
 }  // namespace
 }  // namespace orvane
