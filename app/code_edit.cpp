@@ -45,6 +45,13 @@ qsizetype afterLines(const QString& text, qsizetype from, int lines) {
 void CodeEdit::setTextQuietly(const QString& text) {
   fill_.stop();
   rest_ = QString();
+  // The marks go first: their cursors must not be let go from a handler of
+  // the document's clear, which goes on using them.
+  if (!findMarks_.isEmpty() || !errorMarks_.isEmpty()) {
+    findMarks_.clear();
+    errorMarks_.clear();
+    setExtraSelections({});
+  }
   const qsizetype first = afterLines(text, 0, kFillLines);
   settingText_ = true;
   if (first < text.size()) {

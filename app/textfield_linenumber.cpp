@@ -567,7 +567,7 @@ void TextfieldLinenumber::setUtf8(QByteArray bytes) {
 void TextfieldLinenumber::showLarge(std::shared_ptr<const LargeText> text) {
   edit_->quietly([&] {
     if (highlighter_) highlighter_->setDocument(nullptr);
-    edit_->clear();
+    edit_->setTextQuietly(QString());
   });
   qreal mb = double(text->bytes.size()) / (1024 * 1024);
   if (text->bytes.size() > kLargeTextBytes) {

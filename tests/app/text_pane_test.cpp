@@ -25,6 +25,7 @@
 #include "code_edit.h"
 #include "dialogs.h"
 #include "external_data_screen.h"
+#include "find_bar.h"
 #include "json_tree.h"
 #include "line_measure.h"
 
@@ -695,6 +696,40 @@ TEST_F(ViewerTest, TextsWithVeryLongLinesUseTheUnwrappedView) {
   EXPECT_EQ(output()->text(), compact);
   setInput(pretty(100));
   EXPECT_FALSE(input()->largeMode());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A text replaced while it carries marks (a located JSON error, find
+// matches): the marks' cursors went away inside the document's own clear,
+// which then used them (heap corruption, a crash in the viewer soak).
+TEST_F(ViewerTest, ReplacingAMarkedTextIsSafe) {
+  struct Case {
+    const char* name;
+    std::function<void()> replace;
+  };
+  const Case cases[] = {
+      {"clear", [&] { input()->actionClear(); }},
+      {"paste", [&] { setInput(R"({"b": 2})"); }},
+      {"large text", [&] { setInput("[" + QString("1,").repeated(1200000) + "1]"); }},
+  };
+  for (const Case& c : cases) {
+    setInput(QString("{\"a\": [1, 2,\n") + QString("  3,\n").repeated(50) + "  x]}");
+    screen()->actionBeautify();
+    settle();
+    ASSERT_FALSE(input()->edit()->marks(CodeEdit::MarkKind::jsonError).isEmpty()) << c.name;
+    input()->findBar()->open();
+    input()->findBar()->setOptions({"3"});
+    settle();
+    c.replace();
+    settle();
+    EXPECT_TRUE(input()->edit()->marks(CodeEdit::MarkKind::jsonError).isEmpty()) << c.name;
+    input()->findBar()->close();
+  }
 }
 
 }  // namespace
