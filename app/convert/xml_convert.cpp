@@ -1,6 +1,6 @@
 #include "convert/xml_convert.h"
 
-#include <sstream>
+#include <new>
 
 #include "orvane/json.h"
 #include "orvane/text.h"
@@ -44,6 +44,38 @@ std::string scalarText(const Value& value) {
   }
 }
 
+// pugixml reports an allocation that fails by an empty node or a false
+// result, never by an exception: each is checked, so a document that cannot
+// be built whole is an error rather than a shorter document.
+pugi::xml_node appendElement(pugi::xml_node parent, const std::string& name) {
+  pugi::xml_node element = parent.append_child(name.c_str());
+  if (!element) throw std::bad_alloc();
+  return element;
+}
+
+void appendText(pugi::xml_node element, const std::string& text) {
+  pugi::xml_node node = element.append_child(pugi::node_pcdata);
+  if (!node || !node.set_value(text.c_str())) throw std::bad_alloc();
+}
+
+// Collects the saved document. A carriage return can only come from a text
+// (names have none) and is written as a character reference, since a raw one
+// reads back as a line feed. Appending throws when memory runs out, which a
+// string stream would swallow.
+class TextWriter : public pugi::xml_writer {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+  void write(const void* data, size_t size) override {
+    std::string_view chunk(static_cast<const char*>(data), size);
+    for (size_t cr; (cr = chunk.find('\r')) != std::string_view::npos; chunk.remove_prefix(cr + 1))
+      out_.append(chunk.substr(0, cr)).append("&#13;");
+    out_.append(chunk);
+  }
+
+ private:
+  std::string& out_;
+};
+
 }  // namespace
 
 std::string xmlName(StringView key) {
@@ -70,7 +102,7 @@ std::string xmlName(StringView key) {
 void writeXmlValue(pugi::xml_node parent, const std::string& name, const Value& value) {
   switch (value.kind()) {
     case ValueKind::Object: {
-      pugi::xml_node element = parent.append_child(name.c_str());
+      pugi::xml_node element = appendElement(parent, name);
       for (const auto& member : value.asObject()) {
         writeXmlValue(element, xmlName(member.key.view()), member.value);
       }
@@ -81,12 +113,12 @@ void writeXmlValue(pugi::xml_node parent, const std::string& name, const Value& 
       return;
     case ValueKind::Null:
     case ValueKind::Undefined:
-      parent.append_child(name.c_str());
+      appendElement(parent, name);
       return;
     default: {
-      pugi::xml_node element = parent.append_child(name.c_str());
+      pugi::xml_node element = appendElement(parent, name);
       std::string text = scalarText(value);
-      if (!text.empty()) element.append_child(pugi::node_pcdata).set_value(text.c_str());
+      if (!text.empty()) appendText(element, text);
       return;
     }
   }
@@ -97,7 +129,7 @@ void jsonToXml(const Value& value, pugi::xml_document& doc) {
     const auto& member = value.asObject().at(0);
     writeXmlValue(doc, xmlName(member.key.view()), member.value);
   } else if (value.isArray()) {
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = appendElement(doc, "root");
     for (const Value& item : value.asArray()) writeXmlValue(root, "item", item);
   } else {
     writeXmlValue(doc, "root", value);
@@ -107,10 +139,10 @@ void jsonToXml(const Value& value, pugi::xml_document& doc) {
 std::string jsonToXmlText(const Value& value) {
   pugi::xml_document doc;
   jsonToXml(value, doc);
-  std::ostringstream out;
-  out << kXmlDeclaration << '\n';
-  doc.save(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-  std::string text = std::move(out).str();
+  std::string text(kXmlDeclaration);
+  text.push_back('\n');
+  TextWriter writer(text);
+  doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }

@@ -8,7 +8,10 @@
 // becomes "root" holding one "item" per element; anything else is written
 // under the name "root". Arrays have no element of their own: their elements
 // repeat the enclosing name, so nested arrays flatten. null is an empty
-// element; other scalars are text. Elements are indented by two spaces.
+// element; other scalars are text. Elements are indented by two spaces. A
+// carriage return in a text is written as "&#13;" (a raw one would read back
+// as a line feed). Running out of memory while the document is built or
+// written throws std::bad_alloc; a shorter document is never returned.
 #pragma once
 
 #include <string>

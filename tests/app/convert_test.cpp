@@ -66,6 +66,16 @@ TEST(JsonToXml, ControlCharactersKeepTheDocumentWellFormed) {
   EXPECT_EQ(xml.substr(xml.find('\n') + 1), "<a>x\xEF\xBF\xBDy\xEF\xBF\xBDz\tw</a>");
 }
 
+// Line breaks of every kind read back as they were written: a raw carriage
+// return would come back as a line feed.
+TEST(JsonToXml, LineBreaksInTextsReadBackUnchanged) {
+  std::string xml = xmlOf(R"({"a":"x\ry\r\nz\nw"})");
+  EXPECT_EQ(xml.substr(xml.find('\n') + 1), "<a>x&#13;y&#13;\nz\nw</a>");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(xml.c_str()));
+  EXPECT_STREQ(doc.child("a").text().get(), "x\ry\r\nz\nw");
+}
+
 TEST(RenderText, BeautifyIsTabIndentedCompactHasNoSpace) {
   Value v = json(R"({"a":[1,{}],"b":[]})");
   EXPECT_EQ(renderText(v, ActionButton::beautify), "{\n\t\"a\": [\n\t\t1,\n\t\t{}\n\t],\n\t\"b\": []\n}");

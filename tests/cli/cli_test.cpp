@@ -387,7 +387,15 @@ struct MemoryCase {
   const char* name;
   std::vector<std::string> args;
   rlim_t limitBytes;
+  std::string input;
 };
+
+// A JSON array of n ones.
+std::string arrayOfOnes(size_t n) {
+  std::string text = "[1";
+  for (size_t i = 1; i < n; ++i) text += ",1";
+  return text + "]";
+}
 
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
@@ -401,6 +409,8 @@ const MemoryCase kMemoryCases[] = {
     {"grouped_object", {"-n", "$count([1..3000000]{$string($): $})"}, 800000000},
     {"mapped_arrays", {"-n", "$count($map([1..10000000], function($v){[$v, $v]}))"}, 1300000000},
     {"texts_of_numbers", {"-n", "$count([1..10000000].$string($))"}, 900000000},
+    {"xml_of_a_result_1000mb", {"--xml", "-n", "[1..10000000]"}, 1000000000},
+    {"xml_of_a_document", {"--format", "xml"}, 1200000000, arrayOfOnes(5000000)},
 };
 
 class CliMemoryLimit : public ::testing::TestWithParam<MemoryCase> {};
@@ -410,7 +420,7 @@ TEST_P(CliMemoryLimit, EndsWithTheInternalFailureStatus) {
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
   const MemoryCase& c = GetParam();
-  CliRun r = runCli(c.args, "", Stdout::File, {.addressSpaceBytes = c.limitBytes});
+  CliRun r = runCli(c.args, c.input, Stdout::File, {.addressSpaceBytes = c.limitBytes});
   EXPECT_EQ(r.status, 70) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "orvane-cli: out of memory\n");
