@@ -510,13 +510,15 @@ void JsonTreeView::copyValue(const QModelIndex& index) {
   // the size.
   auto held = std::make_shared<Value>(v);
   // The value goes back with the text, to be let go on the UI thread.
-  QThreadPool::globalInstance()->start([held]() mutable {
+  QPointer<JsonTreeView> self(this);
+  QThreadPool::globalInstance()->start([self, held]() mutable {
     auto bytes = std::make_shared<QByteArray>(QByteArray::fromStdString(writeJson(*held, JsonStyle::Pretty)));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(held), bytes] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, held = std::move(held), bytes] {
       auto* data = new QMimeData;
       data->setData("text/plain", *bytes);
       QApplication::clipboard()->setMimeData(data);
       Utils::overlayInfoMessage("Copied");
+      if (self && self->retire_) self->retire_(std::move(*held));
     });
   });
 }

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +107,10 @@ class JsonTreeView : public QWidget {
   int expandAll();
   void collapseAll();
   void copyValue(const QModelIndex& index);
+  // Where a large value that Copy Value held goes when the copy is done: by
+  // then it may be the document's last holder, too big to free on the UI
+  // thread (the pane hands it to its worker).
+  void setRetire(std::function<void(Value)> retire) { retire_ = std::move(retire); }
   void copyPath(const QModelIndex& index);
 
   // Filters the rows (on a pool thread); none: every row again. Ends with
@@ -127,6 +132,7 @@ class JsonTreeView : public QWidget {
   void showModel(std::unique_ptr<JsonTreeModel> next);
 
   QTreeView* tree_;
+  std::function<void(Value)> retire_;
   std::unique_ptr<JsonTreeModel> model_;
   Value value_;
   std::shared_ptr<std::atomic<bool>> filterJob_;

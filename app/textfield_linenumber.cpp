@@ -187,6 +187,7 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   content_->addWidget(textRow_);
   if (isOutput_) {
     tree_ = new JsonTreeView(content_);
+    tree_->setRetire([this](Value value) { retire(std::move(value)); });
     content_->addWidget(tree_);
     // Query This Node runs the path it built.
     connect(tree_, &JsonTreeView::queryRequested, this, [this](const QString& path) {

@@ -275,6 +275,11 @@ int main(int argc, char** argv) {
     screen->loadBytes(bytes);
   });
 
+  std::string current;  // the operation under way, for the report of a stall
+  auto note = [&](const std::string& name) {
+    current = name;
+    done[name]++;
+  };
   const qint64 end = qint64(minutes * 60000);
   long operations = 0;
   while (clock.elapsed() < end) {
@@ -287,7 +292,7 @@ int main(int argc, char** argv) {
         if (op == 1) text = broken(random, text);
         expected = QString::fromUtf8(text);
         screen->loadData(expected);
-        done[op ? "paste broken document" : "paste document"]++;
+        note(op ? "paste broken document" : "paste document");
         break;
       }
       case 2:
@@ -302,7 +307,7 @@ int main(int argc, char** argv) {
         } else {
           (screen->*actions[op - 2])();
         }
-        done["format switch"]++;
+        note("format switch");
         break;
       }
       case 5:
@@ -318,7 +323,7 @@ int main(int argc, char** argv) {
         } else {
           out->runSearchButton();
         }
-        done[bad ? "bad query" : "query"]++;
+        note(bad ? "bad query" : "query");
         break;
       }
       case 7: {
@@ -330,7 +335,7 @@ int main(int argc, char** argv) {
             out->treeView()->collapseAll();
           }
         }
-        done["tree view and expansion"]++;
+        note("tree view and expansion");
         break;
       }
       case 8: {
@@ -342,11 +347,11 @@ int main(int argc, char** argv) {
         run(pick(random, 50));
         if (pick(random, 2)) pane->findBar()->next();
         if (pick(random, 3) == 0) pane->findBar()->close();
-        done["find"]++;
+        note("find");
         break;
       }
-      case 9: screen->actionThemeMode(); done["theme toggle"]++; break;
-      case 10: out->actionLineNumbers(); done["line numbers toggle"]++; break;
+      case 9: screen->actionThemeMode(); note("theme toggle"); break;
+      case 10: out->actionLineNumbers(); note("line numbers toggle"); break;
       case 11: {
         const QString path = dir.filePath("doc.json");
         QFile file(path);
@@ -356,13 +361,13 @@ int main(int argc, char** argv) {
         file.close();
         if (screen->openFile(path)) expected = QString::fromUtf8(text);
         else violation("a readable file was not opened");
-        done["load file"]++;
+        note("load file");
         break;
       }
       case 12: {
         const QString paths[] = {dir.filePath("missing.json"), fifo, "/dev/zero", dir.path()};
         mustFail("load of what is not a readable file", [&] { screen->openFile(paths[pick(random, 4)]); });
-        done["load not a file"]++;
+        note("load not a file");
         break;
       }
       case 13:
@@ -375,9 +380,9 @@ int main(int argc, char** argv) {
         if (op == 14) {
           run(pick(random, 600));
           fetcher.cancelFetch();
-          done["load URL, cancelled"]++;
+          note("load URL, cancelled");
         } else {
-          done["load URL"]++;
+          note("load URL");
         }
         QElapsedTimer wait;
         wait.start();
@@ -393,23 +398,23 @@ int main(int argc, char** argv) {
         run(pick(random, 300));
         if (auto* cancel = out->findChild<QPushButton*>("cancelWork"); cancel && cancel->isVisible()) cancel->click();
         else root->context().worker->cancel();
-        done["cancel"]++;
+        note("cancel");
         break;
       }
       case 16: {
         type(in->edit(), 1 + pick(random, 10));
         expected = in->text();  // the user's own edit
-        done["typing in the input"]++;
+        note("typing in the input");
         break;
       }
-      case 17: type(out->edit(), 1 + pick(random, 5)); done["typing in the output"]++; break;
-      case 18: in->actionClear(); expected = QString(); done["clear"]++; break;
-      default: run(pick(random, 200)); done["idle"]++; break;
+      case 17: type(out->edit(), 1 + pick(random, 5)); note("typing in the output"); break;
+      case 18: in->actionClear(); expected = QString(); note("clear"); break;
+      default: run(pick(random, 200)); note("idle"); break;
     }
     run(pick(random, 30));
     worst = std::max(worst, longest);
     if (longest >= 1000) {
-      violation("the event loop did not answer for " + std::to_string(longest) + " ms");
+      violation("the event loop did not answer for " + std::to_string(longest) + " ms (" + current + ")");
       longest = 0;
     }
     settle();
