@@ -36,6 +36,7 @@
 #include "large_text_view.h"
 #include "line_measure.h"
 #include "preferences.h"
+#include "query_completer.h"
 #include "render_bytes.h"
 #include "syntax_highlighter.h"
 #include "utils.h"
@@ -374,7 +375,31 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
   hintFont.setPointSizeF(9);
   queryError_->setFont(hintFont);
   left->addWidget(query_);
-  left->addWidget(queryError_);
+  auto* under = new QHBoxLayout;
+  under->setSpacing(8);
+  under->addWidget(queryError_, 1);
+  // "Live": the query runs as it is typed, after a short pause.
+  live_ = new QCheckBox("Live", bar);
+  live_->setObjectName("liveSwitch");
+  live_->setToolTip("Run the query as you type");
+  live_->setFont(hintFont);
+  live_->setChecked(ctx_.prefs->getBool("liveQuery").value_or(false));
+  under->addWidget(live_);
+  left->addLayout(under);
+  completer_ = new QueryCompleter(query_, [this] { return documentForCompletion(); });
+  liveDelay_.setSingleShot(true);
+  liveDelay_.setInterval(kLiveDelayMs);
+  connect(&liveDelay_, &QTimer::timeout, this, [this] {
+    runQuery(Utils::toQString(trimText(StringView(Utils::toString(query_->text())))), true);
+  });
+  connect(query_, &QLineEdit::textEdited, this, [this] {
+    if (live_->isChecked()) liveDelay_.start();
+  });
+  connect(live_, &QCheckBox::toggled, this, [this](bool on) {
+    ctx_.prefs->setBool("liveQuery", on);
+    if (on) liveDelay_.start();
+    else liveDelay_.stop();
+  });
   left->addStretch(1);
   row->addLayout(left, 1);
 
@@ -611,6 +636,15 @@ QString TextfieldLinenumber::footerText() const {
 }
 
 // The footer's figures in words.
+// The decoded input when it is at hand (read already, or small enough to
+// read now); completions never wait for a large document to be read.
+Value TextfieldLinenumber::documentForCompletion() {
+  if (!input_) return Value();
+  if (decodedRevision_ == input_->inputRevision_) return decoded_;
+  if (!input_->largeMode_ && input_->edit_->document()->characterCount() <= kInlineLimit) return inputDataNow();
+  return Value();
+}
+
 QString TextfieldLinenumber::footerMeaning() const {
   QString width = QString::number(double(this->width()), 'f', 1);
   QString time = timing_.isEmpty() ? QString("0") : timing_;
@@ -886,47 +920,70 @@ void TextfieldLinenumber::runSearchButton() {
   searchAction(Utils::toQString(trimText(StringView(Utils::toString(query_->text())))));
 }
 
-void TextfieldLinenumber::searchAction(const QString& query) {
+void TextfieldLinenumber::searchAction(const QString& query) { runQuery(query, false); }
+
+// A live run (the "Live" switch) is the same query without the progress
+// page, the history or notices: it cancels the live run before it, and a
+// result that is no longer the latest is dropped; errors show in place.
+void TextfieldLinenumber::runQuery(const QString& query, bool live) {
   Utils::log("TextfieldLinenumber", "searchText: " + query);
   if (!isOutput_) return;
-  if (!query.isEmpty() && (history_.isEmpty() || history_.last() != query)) {
-    history_ << query;
-    while (history_.size() > kHistoryLimit) history_.removeFirst();
+  std::shared_ptr<std::atomic<bool>> liveCancel;
+  if (live) {
+    if (liveCancel_) *liveCancel_ = true;
+    liveCancel_ = liveCancel = std::make_shared<std::atomic<bool>>(false);
+  } else {
+    if (liveCancel_) *liveCancel_ = true;
+    liveCancel_.reset();
+    if (!query.isEmpty() && (history_.isEmpty() || history_.last() != query)) {
+      history_ << query;
+      while (history_.size() > kHistoryLimit) history_.removeFirst();
+    }
+    historyAt_ = int(history_.size());
+    showQueryHint();
   }
-  historyAt_ = int(history_.size());
-  showQueryHint();
 
   const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
   if (!haveInput) dropStaleInput();
   const QByteArray inputText = haveInput || !input_ ? QByteArray() : input_->utf8Text();
   const Value cached = decoded_;
   const quint64 revision = input_ ? input_->inputRevision_ : 0;
-  beginWork(query.isEmpty() ? "Loading\u2026" : "Running query\u2026");
+  if (!live) beginWork(query.isEmpty() ? "Loading\u2026" : "Running query\u2026");
   QPointer<TextfieldLinenumber> self(this);
   ctx_.worker->submit(
       [=, this](const std::atomic<bool>& cancel) -> EvaluationWorker::Apply {
         Value data = haveInput ? cached : decodeText(inputText);
         SearchOutcome outcome;
-        if (query.isEmpty()) {
+        if (live && *liveCancel) {
+          outcome.cancelled = true;
+        } else if (query.isEmpty()) {
           outcome.result = data;
         } else {
           EvaluationLimits limits;
-          limits.cancel = &cancel;
+          limits.cancel = live ? liveCancel.get() : &cancel;
           outcome = searchJsonata(Utils::toString(query), data, limits);
         }
         return [=, this] {
           if (!self) return;
-          endWork();
-          if (!haveInput) {
+          if (!live) endWork();
+          if (!haveInput && input_ && input_->inputRevision_ == revision) {
             decoded_ = data;
             decodedRevision_ = revision;
           }
-          if (outcome.cancelled) {
+          if (live) {
+            if (*liveCancel || liveCancel_ != liveCancel) return;
+            liveCancel_.reset();
+            if (outcome.cancelled) return;
+            if (outcome.warning) {
+              showQueryError(outcome.errorPosition ? qsizetype(*outcome.errorPosition) : query.size(),
+                             QString::fromStdString(outcome.errorPosition ? outcome.errorText : *outcome.warning));
+            }
+          } else if (outcome.cancelled) {
             Utils::overlayInfoMessage("Query cancelled");
             showPage(column_);
             return;
           }
-          if (outcome.warning) {
+          if (outcome.warning && !live) {
             Utils::overlayWarnMessage(QString::fromStdString(*outcome.warning));
             if (outcome.errorPosition) {
               showQueryError(qsizetype(*outcome.errorPosition), QString::fromStdString(outcome.errorText));
@@ -940,22 +997,26 @@ void TextfieldLinenumber::searchAction(const QString& query) {
           }
           refreshToggle_ = !refreshToggle_;
           render();
-          query_->setFocus();
+          if (!live) query_->setFocus();
         };
       },
-      [self] {
-        if (!self) return;
+      [self, live] {
+        if (!self || live) return;
         self->endWork();
         Utils::overlayInfoMessage("Query cancelled");
         self->showPage(self->column_);
       },
       // A failure outside the engine's own errors: said as for any other
       // failure inside the query, and the query has no result.
-      [self, query](const std::string& what) {
+      [self, query, live](const std::string& what) {
         if (!self) return;
-        self->endWork();
-        Utils::overlayWarnMessage(
-            QString::fromStdString(searchWarning(Utils::toString(query), "error", what)));
+        const QString warning = QString::fromStdString(searchWarning(Utils::toString(query), "error", what));
+        if (live) {
+          self->showQueryError(query.size(), warning);
+        } else {
+          self->endWork();
+          Utils::overlayWarnMessage(warning);
+        }
         self->setText(QString());
         self->currentResult_ = Value::string(u"");
         self->refreshToggle_ = !self->refreshToggle_;
@@ -1122,6 +1183,10 @@ void TextfieldLinenumber::resizeEvent(QResizeEvent* event) {
 bool TextfieldLinenumber::eventFilter(QObject* watched, QEvent* event) {
   if (watched == query_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && (key->modifiers() & Qt::ControlModifier)) {
+      completer_->complete();
+      return true;
+    }
     if (key->key() == Qt::Key_Up) {
       stepHistory(-1);
       return true;

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ namespace orvane {
 
 class CodeEdit;
 class FindBar;
+class QueryCompleter;
 class GrammarHighlighter;
 class JsonTreeView;
 class LineMeasure;
@@ -61,6 +63,8 @@ class TextfieldLinenumber : public QWidget {
   // Texts larger than this (UTF-8 bytes) are shown read-only, unwrapped, by
   // a view that lays out only the lines on screen.
   static constexpr qsizetype kLargeTextBytes = 2 * 1024 * 1024;
+  // The pause after the last key before a live query runs.
+  static constexpr int kLiveDelayMs = 350;
   // So are texts with a line longer than this: an editor lays a line out
   // whole at every key typed in it (0.3 s for a 1 MB line).
   static constexpr qsizetype kLongLineBytes = 64 * 1024;
@@ -79,6 +83,10 @@ class TextfieldLinenumber : public QWidget {
   void setUtf8(QByteArray bytes);
   bool largeMode() const { return largeMode_; }
   QLineEdit* queryField() const { return query_; }
+  QueryCompleter* completer() const { return completer_; }
+  QCheckBox* liveSwitch() const { return live_; }
+  // A live query is due or running.
+  bool livePending() const { return liveDelay_.isActive() || liveCancel_ != nullptr; }
   JsonTreeView* treeView() const { return tree_; }
   LineNumberGutter* gutter() const { return gutter_; }
   FindBar* findBar() const { return findBar_; }
@@ -166,6 +174,8 @@ class TextfieldLinenumber : public QWidget {
   void loadFiles(const QStringList& paths);
   void stepHistory(int direction);
   void startAfresh();
+  void runQuery(const QString& query, bool live);
+  Value documentForCompletion();
   // Drops the cached input when the input text changed since it was read.
   void dropStaleInput();
   void retire(Value value);
@@ -225,6 +235,10 @@ class TextfieldLinenumber : public QWidget {
   int historyAt_ = 0;
   std::optional<std::pair<int, int>> problemMark_;
   QString erroredQuery_;  // the query whose error is on show
+  QueryCompleter* completer_ = nullptr;
+  QCheckBox* live_ = nullptr;
+  QTimer liveDelay_;
+  std::shared_ptr<std::atomic<bool>> liveCancel_;  // of the live run under way
 };
 
 }  // namespace orvane
