@@ -62,6 +62,11 @@ class Evaluator {
   Value apply(const Value& function, std::span<const Value> args, const Value& context,
               Environment& env) const;
 
+  // Raises U1001 when the time limit has passed or the evaluation has been
+  // cancelled, at the running call's position: for long loops in built-in
+  // functions, which evaluate no nodes.
+  void checkTimeAndCancel() const { checkLimits(state_.callPosition); }
+
  private:
   struct State {
     int depth = 0;

@@ -286,7 +286,9 @@ Value ArrayFunctions::_sort(Args args, const Value& context, Environment& env) {
     sortItems(items, false, defaultAfter, defaultNumberLess);
   } else if (args[1].isFunction()) {
     const Value& comparator = args[1];
+    StopCheck stop(env);
     stableSort(items, [&](const Value& a, const Value& b) {
+      stop();
       const Value pair[] = {a, b};
       return isTruthy(invokeFunction(comparator, pair, context, env));
     });

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "evaluator/environment.h"
+#include "evaluator/evaluator.h"
 #include "orvane/jsonata_exception.h"
 #include "orvane/text.h"
 
@@ -112,6 +114,10 @@ String defaultText(const Value& v) {
   String out;
   appendDefaultText(out, v);
   return out;
+}
+
+void StopCheck::now() {
+  if (const Evaluator* evaluator = env_.evaluator()) evaluator->checkTimeAndCancel();
 }
 
 }  // namespace orvane

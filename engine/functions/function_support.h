@@ -14,6 +14,28 @@
 
 namespace orvane {
 
+class Environment;
+
+// Lets a long loop in a built-in function stop when the evaluation's time
+// limit passes or it is cancelled (U1001), as node evaluation does. Call it
+// once per round; it reads the clock every 1024 rounds. now() reads it at
+// once, for rounds that are slow themselves (a regular-expression search).
+//
+//   StopCheck stop(env);
+//   for (...) { stop(); ... }
+class StopCheck {
+ public:
+  explicit StopCheck(const Environment& env) : env_(env) {}
+  void operator()() {
+    if ((++rounds_ & 1023) == 0) now();
+  }
+  void now();
+
+ private:
+  const Environment& env_;
+  uint32_t rounds_ = 0;
+};
+
 // The first argument, or the context value when the argument list is empty.
 // An argument that is present but Undefined is kept.
 inline const Value& argumentOrContext(std::span<const Value> args, const Value& context) {

@@ -57,7 +57,9 @@ Value HofFunctions::_map(Args args, const Value& context, Environment& env) {
   const Value& function = argumentAt(args, 1);
   Array results;
   results.reserve(array.asArray().size());
+  StopCheck stop(env);
   for (size_t i = 0; i < array.asArray().size(); ++i) {
+    stop();
     Value r = applyToItem(function, array, i, context, env);
     if (!r.isUndefined()) results.push_back(std::move(r));
   }
@@ -70,8 +72,11 @@ Value HofFunctions::_filter(Args args, const Value& context, Environment& env) {
   Value array = sequenceArgument(input, "$filter");
   const Value& function = argumentAt(args, 1);
   Array kept;
-  for (size_t i = 0; i < array.asArray().size(); ++i)
+  StopCheck stop(env);
+  for (size_t i = 0; i < array.asArray().size(); ++i) {
+    stop();
     if (_isTruthy(applyToItem(function, array, i, context, env))) kept.push_back(array.asArray()[i]);
+  }
   return collapse(std::move(kept));
 }
 
@@ -97,7 +102,9 @@ Value HofFunctions::_reduce(Args args, const Value& context, Environment& env) {
   // A built-in reference or partial application takes the accumulator and
   // the item: with the accumulator alone a fold would never see the items.
   size_t count = std::min<size_t>(parameters < 0 ? 2 : size_t(parameters), 4);
+  StopCheck stop(env);
   for (size_t i = start; i < items.size(); ++i) {
+    stop();
     const Value listed[] = {accumulator, items[i], Value::integer(int64_t(i)), array};
     accumulator = invokeFunction(function, std::span<const Value>(listed).first(count), context, env);
   }

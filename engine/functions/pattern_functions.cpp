@@ -37,24 +37,29 @@ Value stringArray(const std::vector<StringView>& pieces) {
 
 // ---- $split ----
 
-std::vector<StringView> splitByString(StringView s, StringView separator) {
+std::vector<StringView> splitByString(StringView s, StringView separator, StopCheck& stop) {
   std::vector<StringView> pieces;
   if (separator.empty()) {
-    for (size_t i = 0; i < s.size(); ++i) pieces.push_back(s.substr(i, 1));
+    for (size_t i = 0; i < s.size(); ++i) {
+      stop();
+      pieces.push_back(s.substr(i, 1));
+    }
     return pieces;
   }
   TextFinder finder(separator);
   size_t from = 0;
-  for (size_t at; (at = finder.find(s, from)) != StringView::npos; from = at + separator.size())
+  for (size_t at; (at = finder.find(s, from)) != StringView::npos; from = at + separator.size()) {
+    stop();
     pieces.push_back(s.substr(from, at - from));
+  }
   pieces.push_back(s.substr(from));
   return pieces;
 }
 
 // Pieces between the matches. An empty match never cuts off an empty piece:
 // not at the start, not right after the previous match, not at the end.
-std::vector<StringView> splitByRegex(StringView s, const JsonataRegex& re) {
-  std::vector<RegexMatch> matches = re.allMatches(s);
+std::vector<StringView> splitByRegex(StringView s, const JsonataRegex& re, StopCheck& stop) {
+  std::vector<RegexMatch> matches = re.allMatches(s, std::numeric_limits<size_t>::max(), &stop);
   if (s.empty()) return matches.empty() ? std::vector<StringView>{s} : std::vector<StringView>{};
   std::vector<StringView> pieces;
   size_t from = 0;
@@ -280,7 +285,8 @@ Value replaceWithRegex(const Value& input, const JsonataRegex& re, const Value& 
                        int64_t limit, Environment& env) {
   if (limit == 0) return input;
   StringView s = input.asString();
-  std::vector<RegexMatch> matches = re.allMatches(s);
+  StopCheck stop(env);
+  std::vector<RegexMatch> matches = re.allMatches(s, std::numeric_limits<size_t>::max(), &stop);
   if (matches.empty()) return input;
   if (replacement.isString()) {
     bool anyEmpty = std::any_of(matches.begin(), matches.end(),
@@ -307,7 +313,7 @@ Value patternContains(Args args, const Value&, Environment&) {
   return Value::boolean(false);
 }
 
-Value patternSplit(Args args, const Value&, Environment&) {
+Value patternSplit(Args args, const Value&, Environment& env) {
   if (args.empty() || !args[0].isString()) return Value();
   static const Value kEmptySeparator = Value::string(StringView());
   const Value& separator = args.size() >= 2 ? args[1] : kEmptySeparator;
@@ -315,8 +321,10 @@ Value patternSplit(Args args, const Value&, Environment&) {
   std::optional<int64_t> limit;
   if (args.size() >= 3) limit = integerOption(args[2], "$split limit");
   StringView s = args[0].asString();
-  std::vector<StringView> pieces = separator.isString() ? splitByString(s, separator.asString())
-                                                        : splitByRegex(s, *regexOf(separator));
+  StopCheck stop(env);
+  std::vector<StringView> pieces = separator.isString()
+                                       ? splitByString(s, separator.asString(), stop)
+                                       : splitByRegex(s, *regexOf(separator), stop);
   if (limit && *limit > 0 && static_cast<uint64_t>(*limit) < pieces.size())
     pieces.resize(static_cast<size_t>(*limit));
   return stringArray(pieces);
@@ -346,7 +354,7 @@ Value patternReplace(Args args, const Value&, Environment& env) {
   return Value();
 }
 
-Value patternMatch(Args args, const Value&, Environment&) {
+Value patternMatch(Args args, const Value&, Environment& env) {
   if (args.size() < 2 || !args[0].isString()) return Value();
   Ref<JsonataRegex> compiled;
   const JsonataRegex* re = regexOf(args[1]);
@@ -361,7 +369,8 @@ Value patternMatch(Args args, const Value&, Environment&) {
     if (limit > 0) cap = std::min<uint64_t>(cap, static_cast<uint64_t>(limit));
   }
   StringView s = args[0].asString();
-  std::vector<RegexMatch> matches = re->allMatches(s, cap);
+  StopCheck stop(env);
+  std::vector<RegexMatch> matches = re->allMatches(s, cap, &stop);
   if (matches.empty()) return Value();
   if (matches.size() == 1) return matchRecord(s, matches[0]);
   Array records;

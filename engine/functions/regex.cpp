@@ -1,4 +1,5 @@
 #include "functions/regex.h"
+#include "functions/function_support.h"
 
 #include <pcre2.h>
 #include <unicode/uchar.h>
@@ -851,7 +852,8 @@ bool CompiledPattern::hasMatch(StringView subject) const {
   return search(canonicalSubject(subject), 0) != nullptr;
 }
 
-std::vector<RegexMatch> CompiledPattern::allMatches(StringView subject, size_t limit) const {
+std::vector<RegexMatch> CompiledPattern::allMatches(StringView subject, size_t limit,
+                                                    StopCheck* stop) const {
   String canonical;
   StringView haystack = subject;
   if (ignoreCase_) {
@@ -860,6 +862,7 @@ std::vector<RegexMatch> CompiledPattern::allMatches(StringView subject, size_t l
   }
   std::vector<RegexMatch> matches;
   for (size_t offset = 0; matches.size() < limit && offset <= subject.size();) {
+    if (stop) stop->now();
     // The ovector belongs to this thread's match data until the next search.
     const size_t* found = search(haystack, offset);
     if (!found) break;

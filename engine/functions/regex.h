@@ -57,6 +57,8 @@ struct pcre2_real_code_16;
 
 namespace orvane {
 
+class StopCheck;
+
 struct RegexMatch {
   size_t start = 0;  // offset of the first code unit of the match
   size_t end = 0;    // offset just past the match
@@ -84,8 +86,10 @@ class CompiledPattern {
   bool hasMatch(StringView subject) const;
   // Matches from left to right, not overlapping; after an empty match the
   // next search starts one code unit further on. At most `limit` matches.
+  // `stop`, when given, is asked before each search.
   std::vector<RegexMatch> allMatches(StringView subject,
-                                     size_t limit = std::numeric_limits<size_t>::max()) const;
+                                     size_t limit = std::numeric_limits<size_t>::max(),
+                                     StopCheck* stop = nullptr) const;
 
  private:
   CompiledPattern(String pattern, String flags);
@@ -119,8 +123,9 @@ class JsonataRegex : public HeapValue {
 
   bool hasMatch(StringView subject) const { return compiled_->hasMatch(subject); }
   std::vector<RegexMatch> allMatches(StringView subject,
-                                     size_t limit = std::numeric_limits<size_t>::max()) const {
-    return compiled_->allMatches(subject, limit);
+                                     size_t limit = std::numeric_limits<size_t>::max(),
+                                     StopCheck* stop = nullptr) const {
+    return compiled_->allMatches(subject, limit, stop);
   }
 
   // "/" + pattern + "/" + flags.

@@ -143,7 +143,7 @@ Value _trim(Args args, const Value& context, Environment&) {
   return Value::string(s.substr(begin, end - begin));
 }
 
-Value _pad(Args args, const Value&, Environment&) {
+Value _pad(Args args, const Value&, Environment& env) {
   if (args.size() < 2 || !args[0].isString() || !args[1].isNumber()) return Value();
   StringView s = args[0].asString();
   StringView fill = args.size() >= 3 && args[2].isString() ? args[2].asString() : u" ";
@@ -156,7 +156,11 @@ Value _pad(Args args, const Value&, Environment&) {
   String out;
   out.reserve(size_t(s.size() + repeats * fill.size()));
   if (w > 0) out.append(s);
-  for (uint64_t i = 0; i < repeats; ++i) out.append(fill);
+  StopCheck stop(env);
+  for (uint64_t i = 0; i < repeats; ++i) {
+    stop();
+    out.append(fill);
+  }
   if (w < 0) out.append(s);
   return Value::string(out);
 }

@@ -195,6 +195,50 @@ TEST(EvaluatorLimits, CancellationFlagStopsTheEvaluation) {
   EXPECT_EQ(run(query, Value(), limits).asInteger(), 1000000);
 }
 
+// Built-in functions that loop over large inputs evaluate few or no nodes,
+// so they read the cancellation flag themselves: each query here evaluates
+// far fewer than the 1024 nodes after which the evaluator looks, and a flag
+// set before the start must still stop it inside the built-in.
+struct BuiltinLoopCase {
+  const char* name;
+  const char16_t* expression;
+  std::string input;  // JSON
+};
+
+std::string longText() { return "\"" + std::string(200000, 'a') + "b\""; }
+std::string manyNumbers() {
+  std::string text = "[0";
+  for (int i = 1; i < 100000; ++i) text += "," + std::to_string(i % 997);
+  return text + "]";
+}
+
+TEST(EvaluatorLimits, CancellationStopsLongLoopsInBuiltIns) {
+  const BuiltinLoopCase cases[] = {
+      {"pad", u"$pad(\"x\", 20000000)", "null"},
+      {"split_by_regex", u"$split($, /a/)", longText()},
+      {"split_by_text", u"$split($, \"a\")", longText()},
+      {"split_into_characters", u"$split($, \"\")", longText()},
+      {"match", u"$match($, /a/)", longText()},
+      {"replace_by_regex", u"$replace($, /a/, \"c\")", longText()},
+      {"replace_by_regex_and_function", u"$replace($, /a/, $uppercase)", longText()},
+      {"map_with_a_built_in", u"$map($, $string)", manyNumbers()},
+      {"filter_with_a_built_in", u"$filter($, $boolean)", manyNumbers()},
+      {"reduce_with_a_built_in", u"$reduce($, $max)", manyNumbers()},
+      {"sort_with_a_built_in_comparator", u"$sort($, $number)", manyNumbers()},
+  };
+  for (const BuiltinLoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Jsonata query(c.expression);
+    Value input = parseJson(c.input);
+    std::atomic<bool> cancel{true};
+    EvaluationLimits limits;
+    limits.cancel = &cancel;
+    std::string text = codeOf([&] { run(query, input, limits); });
+    EXPECT_EQ(text.substr(0, text.find(" @")),
+              "U1001 Expression evaluation timeout: Check for infinite loop");
+  }
+}
+
 TEST(EvaluatorLimits, ALaterEvaluationStartsWithFreshLimits) {
   Jsonata query(u"$count([1..100000].($ + 1))");
   EvaluationLimits tight;
