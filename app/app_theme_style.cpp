@@ -4,30 +4,12 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include "palette.h"
+
 namespace orvane {
 namespace {
 
-struct Colors {
-  const char* window;
-  const char* base;
-  const char* alternate;
-  const char* text;
-  const char* muted;
-  const char* button;
-  const char* border;
-  const char* bar;
-  const char* highlight;
-  const char* accentText;
-  const char* code;  // the panes' text
-  const char* link;
-};
-
-constexpr Colors kLight{"#F3F4F6", "#FFFFFF", "#F7F8FA", "#1E2430", "#6B7280",
-                        "#FFFFFF", "#D9DDE3", "#FAFAFB", "#2F6FDE", "#FFFFFF", "#1F4E99", "#1F5FBF"};
-constexpr Colors kDark{"#1E2126", "#1B1E23", "#22262C", "#E3E6EA", "#9AA1AD",
-                       "#2A2E35", "#353A42", "#24272D", "#4C8DF0", "#FFFFFF", "#8AB4F8", "#8AB4F8"};
-
-QString styleSheet(const Colors& c) {
+QString styleSheet(ThemeMode mode) {
   QString sheet = R"(
 QWidget#toolbar { background: @bar; border-bottom: 1px solid @border; }
 QLabel#appTitle { color: @muted; font-weight: 600; letter-spacing: 1px; }
@@ -53,45 +35,45 @@ QTreeView::item { padding: 3px 0; }
 QLabel#largeNote { background: @alternate; color: @muted; border-bottom: 1px solid @border; }
 QHeaderView::section { background: @bar; color: @muted; border: none; border-bottom: 1px solid @border; padding: 4px 6px; }
 )";
-  const std::pair<const char*, const char*> tokens[] = {
-      {"@window", c.window}, {"@base", c.base}, {"@alternate", c.alternate},
-      {"@text", c.text}, {"@muted", c.muted}, {"@button", c.button},
-      {"@border", c.border}, {"@bar", c.bar}, {"@highlight", c.highlight},
-      {"@accentText", c.accentText}, {"@code", c.code}};
-  for (const auto& [token, color] : tokens) sheet.replace(token, color);
+  const std::pair<const char*, ColourRole> tokens[] = {
+      {"@window", ColourRole::window}, {"@base", ColourRole::base}, {"@alternate", ColourRole::alternate},
+      {"@text", ColourRole::text}, {"@muted", ColourRole::muted}, {"@button", ColourRole::button},
+      {"@border", ColourRole::border}, {"@bar", ColourRole::bar}, {"@highlight", ColourRole::highlight},
+      {"@accentText", ColourRole::accentText}, {"@code", ColourRole::code}};
+  for (const auto& [token, role] : tokens) sheet.replace(token, colourName(role, mode));
   return sheet;
 }
 
 }  // namespace
 
 void applyApplicationTheme(ThemeMode mode) {
-  const Colors& c = mode == ThemeMode::dark ? kDark : kLight;
+  auto c = [mode](ColourRole role) { return colour(role, mode); };
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   QPalette p;
-  p.setColor(QPalette::Window, c.window);
-  p.setColor(QPalette::WindowText, c.text);
-  p.setColor(QPalette::Base, c.base);
-  p.setColor(QPalette::AlternateBase, c.alternate);
-  p.setColor(QPalette::Text, c.text);
-  p.setColor(QPalette::Button, c.button);
-  p.setColor(QPalette::ButtonText, c.text);
-  p.setColor(QPalette::Highlight, c.highlight);
-  p.setColor(QPalette::HighlightedText, c.accentText);
-  p.setColor(QPalette::ToolTipBase, c.base);
-  p.setColor(QPalette::ToolTipText, c.text);
-  p.setColor(QPalette::PlaceholderText, c.muted);
-  p.setColor(QPalette::Mid, c.border);
-  p.setColor(QPalette::Dark, c.border);
+  p.setColor(QPalette::Window, c(ColourRole::window));
+  p.setColor(QPalette::WindowText, c(ColourRole::text));
+  p.setColor(QPalette::Base, c(ColourRole::base));
+  p.setColor(QPalette::AlternateBase, c(ColourRole::alternate));
+  p.setColor(QPalette::Text, c(ColourRole::text));
+  p.setColor(QPalette::Button, c(ColourRole::button));
+  p.setColor(QPalette::ButtonText, c(ColourRole::text));
+  p.setColor(QPalette::Highlight, c(ColourRole::highlight));
+  p.setColor(QPalette::HighlightedText, c(ColourRole::accentText));
+  p.setColor(QPalette::ToolTipBase, c(ColourRole::base));
+  p.setColor(QPalette::ToolTipText, c(ColourRole::text));
+  p.setColor(QPalette::PlaceholderText, c(ColourRole::muted));
+  p.setColor(QPalette::Mid, c(ColourRole::border));
+  p.setColor(QPalette::Dark, c(ColourRole::border));
   p.setColor(QPalette::BrightText, mode == ThemeMode::dark ? Qt::white : Qt::black);
-  p.setColor(QPalette::Link, c.link);
-  p.setColor(QPalette::LinkVisited, c.link);
+  p.setColor(QPalette::Link, c(ColourRole::link));
+  p.setColor(QPalette::LinkVisited, c(ColourRole::link));
   QApplication::setPalette(p);
   // The style outlines a check box in a shade darker than the window, which
   // vanishes on a dark window: check boxes take a light one there.
   QPalette boxes = p;
-  if (mode == ThemeMode::dark) boxes.setColor(QPalette::Window, QColor("#9AA1AD"));
+  boxes.setColor(QPalette::Window, c(ColourRole::checkOutline));
   QApplication::setPalette(boxes, "QCheckBox");
-  qApp->setStyleSheet(styleSheet(c));
+  qApp->setStyleSheet(styleSheet(mode));
 }
 
 }  // namespace orvane

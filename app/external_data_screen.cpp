@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "palette.h"
 #include "utils.h"
 
 namespace orvane {
@@ -73,7 +74,7 @@ ExternalDataScreen::ExternalDataScreen(QWidget* parent)
   layout->addLayout(urlRow);
   limits_ = new QLabel(this);
   limits_->setObjectName("limitsHint");
-  limits_->setStyleSheet("color: #8A919E;");  // muted on both themes
+  limits_->setStyleSheet("color: " + sharedColourName(ColourRole::hint) + ";");
   layout->addWidget(limits_);
   showLimits();
 
@@ -138,7 +139,7 @@ void ExternalDataScreen::showLimits() {
 
 void ExternalDataScreen::setStatus(const QString& text, bool failure) {
   status_->setText(text);
-  status_->setStyleSheet(failure ? "color: #D04848;" : "");
+  status_->setStyleSheet(failure ? "color: " + sharedColourName(ColourRole::error) + ";" : QString());
 }
 
 QString ExternalDataScreen::validateUrl(const QString& text) {

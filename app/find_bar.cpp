@@ -13,6 +13,7 @@
 #include "code_edit.h"
 #include "json_tree.h"
 #include "large_text_view.h"
+#include "palette.h"
 
 namespace orvane {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr int kMarksOnScreen = 2000;
 
 QColor matchColor(const QWidget* w, bool current) {
-  if (current) return QColor(0xFF, 0xA5, 0x00);
+  if (current) return sharedColour(ColourRole::current);
   QColor c = w->palette().color(QPalette::Highlight);
   c.setAlpha(90);
   return c;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "palette.h"
+
 namespace orvane {
 
 std::shared_ptr<const LargeText> LargeText::make(QByteArray bytes) {
@@ -138,14 +140,20 @@ void LargeTextView::paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qs
       if (it->column + it->length < startByte) continue;
       QColor color = all;
       color.setAlpha(110);
-      if (it - matches_->begin() == current_) color = QColor(0xFF, 0xA5, 0x00, 200);
+      if (it - matches_->begin() == current_) {
+        color = sharedColour(ColourRole::current);
+        color.setAlpha(200);
+      }
       p.fillRect(spanRect(it->column, it->length), color);
     }
   }
   if (errorLine_ == i) {
     QRectF r = spanRect(std::min<qint64>(errorColumn_, line.size()), 1);
-    p.fillRect(QRectF(r.left(), top, r.width(), h), QColor(0xD6, 0x45, 0x45, 70));
-    p.fillRect(QRectF(r.left(), top + h - 2, r.width(), 2), QColor(0xD6, 0x45, 0x45));
+    const QColor red = sharedColour(ColourRole::error);
+    QColor faint = red;
+    faint.setAlpha(70);
+    p.fillRect(QRectF(r.left(), top, r.width(), h), faint);
+    p.fillRect(QRectF(r.left(), top + h - 2, r.width(), 2), red);
   }
 }
 

@@ -8,22 +8,26 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "palette.h"
+
 namespace orvane {
 namespace {
 
 struct NoticeStyle {
-  const char* background;
-  const char* border;
+  QString background;
+  QString border;
   const char* mark;
 };
 
+// Banners look the same in both themes.
 NoticeStyle styleFor(NoticeKind kind) {
+  auto name = [](ColourRole role) { return sharedColourName(role); };
   switch (kind) {
-    case NoticeKind::warning: return {"#FFF4E5", "#F0A030", "!"};
-    case NoticeKind::alert: return {"#FDECEC", "#D64545", "\u2716"};
+    case NoticeKind::warning: return {name(ColourRole::warningBackground), name(ColourRole::warningBorder), "!"};
+    case NoticeKind::alert: return {name(ColourRole::alertBackground), name(ColourRole::alertBorder), "\u2716"};
     case NoticeKind::information: break;
   }
-  return {"#EAF2FD", "#4A86D8", "i"};
+  return {name(ColourRole::informationBackground), name(ColourRole::informationBorder), "i"};
 }
 
 // The text as the banner shows it: a very long one keeps its start and end,
@@ -112,8 +116,9 @@ void NoticeOverlay::showNotice(NoticeKind kind, const QString& text) {
   banner->setProperty("noticeText", text);
   banner->setStyleSheet(QString("QFrame#noticeBanner { background: %1; border: 1px solid %2;"
                                 " border-left: 4px solid %2; border-radius: 6px; }"
-                                "QLabel { color: #1E2430; background: transparent; border: none; }")
-                            .arg(style.background, style.border));
+                                "QLabel { color: %3; background: transparent; border: none; }")
+                            .arg(style.background, style.border,
+                                 sharedColourName(ColourRole::noticeText)));
   auto* row = new QHBoxLayout(banner);
   row->setContentsMargins(12, 8, 14, 8);
   row->setSpacing(10);

@@ -35,6 +35,7 @@
 #include "json_tree.h"
 #include "large_text_view.h"
 #include "line_measure.h"
+#include "palette.h"
 #include "preferences.h"
 #include "query_completer.h"
 #include "render_bytes.h"
@@ -515,11 +516,12 @@ QWidget* TextfieldLinenumber::buildProgress() {
 void TextfieldLinenumber::applyTheme() {
   bool dark = ctx_.theme->mode() == ThemeMode::dark;
   QPalette pal = edit_->palette();
-  pal.setColor(QPalette::Text, dark ? QColor("#8AB4F8") : QColor("#1F4E99"));
-  pal.setColor(QPalette::Base, dark ? QColor("#1B1E23") : QColor("#FFFFFF"));
+  const ThemeMode mode = ctx_.theme->mode();
+  pal.setColor(QPalette::Text, colour(ColourRole::code, mode));
+  pal.setColor(QPalette::Base, colour(ColourRole::base, mode));
   edit_->setPalette(pal);
   large_->setPalette(pal);
-  QColor iconColor = dark ? QColor("#C9CED6") : QColor("#4A5160");
+  QColor iconColor = colour(ColourRole::icon, mode);
   auto setIcon = [&](const char* name, Icons::Kind kind) {
     if (auto* b = findChild<QToolButton*>(name)) b->setIcon(Icons::make(kind, iconColor));
   };
@@ -539,16 +541,15 @@ void TextfieldLinenumber::applyTheme() {
     }
   }
   if (gutter_) {
-    gutter_->setColors(dark ? QColor("#6B7380") : QColor("#9AA1AD"),
-                       dark ? QColor("#3A3F47") : QColor("#555555"),
-                       dark ? QColor("#16181C") : QColor("#F6F7F9"));
+    gutter_->setColors(colour(ColourRole::gutterText, mode), colour(ColourRole::gutterBorder, mode),
+                       colour(ColourRole::gutterBackground, mode));
   }
   // The style outlines a check box in a shade darker than the window colour,
   // which vanishes on the dark footer; the switches take a lighter one.
   for (QCheckBox* box : {lineNumbers_, onTop_}) {
     if (!box) continue;
     QPalette boxPal = QApplication::palette(box);
-    if (dark) boxPal.setColor(QPalette::Window, QColor("#9AA1AD"));
+    boxPal.setColor(QPalette::Window, colour(ColourRole::checkOutline, mode));
     box->setPalette(boxPal);
   }
   if (highlighter_) {
@@ -1027,7 +1028,8 @@ void TextfieldLinenumber::runQuery(const QString& query, bool live) {
 void TextfieldLinenumber::showQueryHint() {
   erroredQuery_ = QString();
   queryError_->setToolTip(QString());
-  queryError_->setText("<span style='color:#8A8F98'>Enter runs the query \u00b7 \u2191 \u2193 earlier queries</span>");
+  queryError_->setText(QString("<span style='color:%1'>Enter runs the query \u00b7 \u2191 \u2193 earlier queries</span>")
+                           .arg(colourName(ColourRole::hint, ctx_.theme->mode())));
 }
 
 void TextfieldLinenumber::showQueryError(qsizetype position, const QString& message) {
@@ -1044,10 +1046,12 @@ void TextfieldLinenumber::showQueryError(qsizetype position, const QString& mess
   QString after = position < q.size() ? q.mid(position + 1, kAfter) : QString();
   if (position + 1 + kAfter < q.size()) after += "\u2026";
   const QString said = message.isEmpty() ? QString() : message + ", ";
-  queryError_->setText(QString("<span style='color:#8A8F98'>%1</span>"
-                               "<span style='color:#D64545;text-decoration:underline;font-weight:bold'>%2</span>"
-                               "<span style='color:#8A8F98'>%3</span>"
-                               "&nbsp;&nbsp;<span style='color:#D64545'>%4at position %5</span>")
+  const QString hint = colourName(ColourRole::hint, ctx_.theme->mode());
+  const QString red = colourName(ColourRole::error, ctx_.theme->mode());
+  queryError_->setText(QString("<span style='color:" + hint + "'>%1</span>"
+                               "<span style='color:" + red + ";text-decoration:underline;font-weight:bold'>%2</span>"
+                               "<span style='color:" + hint + "'>%3</span>"
+                               "&nbsp;&nbsp;<span style='color:" + red + "'>%4at position %5</span>")
                            .arg(before.toHtmlEscaped(), at.toHtmlEscaped(), after.toHtmlEscaped(),
                                 said.toHtmlEscaped())
                            .arg(position));
@@ -1092,7 +1096,7 @@ void TextfieldLinenumber::showJsonProblem(const JsonProblem& problem) {
     at += line[at].isHighSurrogate() && at + 1 < line.size() ? 2 : 1;
   }
   const int position = block.position() + std::min(at, int(line.size()));
-  const QColor red(0xD6, 0x45, 0x45);
+  const QColor red = colour(ColourRole::error, ctx_.theme->mode());
   QTextEdit::ExtraSelection row;
   row.cursor = QTextCursor(block);
   row.format.setProperty(QTextFormat::FullWidthSelection, true);

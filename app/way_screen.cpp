@@ -19,6 +19,7 @@
 #include "dialogs.h"
 #include "external_data_screen.h"
 #include "icons.h"
+#include "palette.h"
 #include "preferences.h"
 #include "textfield_linenumber.h"
 #include "utils.h"
@@ -187,7 +188,7 @@ QWidget* WayScreen::buildToolbar() {
 
 void WayScreen::applyTheme() {
   bool dark = ctx_.theme->mode() == ThemeMode::dark;
-  QColor color = dark ? QColor("#C9CED6") : QColor("#4A5160");
+  QColor color = colour(ColourRole::icon, ctx_.theme->mode());
   auto icon = [&](const char* name, Icons::Kind kind) {
     if (auto* b = findChild<QToolButton*>(name)) b->setIcon(Icons::make(kind, color));
   };
