@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
       {"Beautify", [&] { screen->actionBeautify(); }},
       {"Line Numbers off", [&] { out->actionLineNumbers(); }},
       {"Line Numbers on", [&] { out->actionLineNumbers(); }},
+      {"Theme toggle", [&] { screen->actionThemeMode(); }},
+      {"Theme toggle back", [&] { screen->actionThemeMode(); }},
       {"Type 20 keys in the output", [&] { typeInto(out->edit(), 20); }},
       {"Beautify (again)", [&] { screen->actionBeautify(); }},
       {"Tree view", [&] { out->actionViewMode(); }},
