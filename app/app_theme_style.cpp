@@ -24,6 +24,11 @@ QWidget#inputBar, QWidget#outputBar { background: @bar; border-bottom: 1px solid
 QLabel#paneTitle { color: @muted; font-weight: 600; padding-left: 4px; }
 QWidget#footer { background: @bar; border-top: 1px solid @border; }
 QLabel#footerStatus { color: @muted; }
+QWidget#findBar { background: @bar; border-bottom: 1px solid @border; }
+QWidget#findBar QToolButton { padding: 0; }
+QWidget#findBar QToolButton:checked { background: @highlight; color: @accentText; border-color: @highlight; }
+QWidget#findBar QLabel#findCount { color: @muted; }
+QWidget#findBar QLabel#findCount[problem="true"] { color: @error; }
 QLineEdit#search_field { border: 1px solid @border; border-radius: 6px; padding: 2px 6px; background: @base; color: @text; }
 QLineEdit#search_field:focus { border-color: @highlight; }
 QPushButton#searchButton { background: @highlight; color: @accentText; border: none; border-radius: 6px; padding: 0 18px; font-weight: 600; }
@@ -39,7 +44,7 @@ QHeaderView::section { background: @bar; color: @muted; border: none; border-bot
       {"@window", ColourRole::window}, {"@base", ColourRole::base}, {"@alternate", ColourRole::alternate},
       {"@text", ColourRole::text}, {"@muted", ColourRole::muted}, {"@button", ColourRole::button},
       {"@border", ColourRole::border}, {"@bar", ColourRole::bar}, {"@highlight", ColourRole::highlight},
-      {"@accentText", ColourRole::accentText}, {"@code", ColourRole::code}};
+      {"@accentText", ColourRole::accentText}, {"@code", ColourRole::code}, {"@error", ColourRole::error}};
   for (const auto& [token, role] : tokens) sheet.replace(token, colourName(role, mode));
   return sheet;
 }

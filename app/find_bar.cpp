@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTextBlock>
 #include <QToolButton>
 #include <algorithm>
@@ -32,6 +33,7 @@ QColor matchColor(const QWidget* w, bool current) {
 
 FindBar::FindBar(QWidget* parent) : QWidget(parent) {
   setObjectName("findBar");
+  setAttribute(Qt::WA_StyledBackground);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 4, 10, 4);
   row->setSpacing(4);
@@ -321,7 +323,12 @@ void FindBar::updateCount() {
     text = current_ >= 0 ? QString("%1 of %2").arg(current_ + 1).arg(of) : QString("%1 matches").arg(of);
   }
   count_->setText(text);
-  count_->setProperty("problem", !error_.isEmpty() || (!searching_ && total_ == 0 && !field_->text().isEmpty()));
+  const bool problem = !error_.isEmpty() || (!searching() && total_ == 0 && !field_->text().isEmpty());
+  if (count_->property("problem").toBool() != problem) {
+    count_->setProperty("problem", problem);
+    count_->style()->unpolish(count_);
+    count_->style()->polish(count_);
+  }
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -375,6 +375,10 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
   QFont hintFont = paneFont();
   hintFont.setPointSizeF(9);
   queryError_->setFont(hintFont);
+  queryError_->setWordWrap(true);
+  // Room for a message and its excerpt on lines of their own.
+  queryError_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  queryError_->setMinimumHeight(2 * QFontMetrics(hintFont).lineSpacing() + 2);
   left->addWidget(query_);
   auto* under = new QHBoxLayout;
   under->setSpacing(8);
@@ -385,7 +389,7 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
   live_->setToolTip("Run the query as you type");
   live_->setFont(hintFont);
   live_->setChecked(ctx_.prefs->getBool("liveQuery").value_or(false));
-  under->addWidget(live_);
+  under->addWidget(live_, 0, Qt::AlignTop);
   left->addLayout(under);
   completer_ = new QueryCompleter(query_, [this] { return documentForCompletion(); });
   liveDelay_.setSingleShot(true);
@@ -1039,7 +1043,7 @@ void TextfieldLinenumber::showQueryError(qsizetype position, const QString& mess
   // The engine reports the position just after the offending token for
   // some errors; mark the character there, or the end of the text. A long
   // query is cut around the place so the message keeps its room.
-  constexpr qsizetype kBefore = 18, kAfter = 8;
+  constexpr qsizetype kBefore = 14, kAfter = 8;
   const qsizetype from = std::max<qsizetype>(0, position - kBefore);
   QString before = (from > 0 ? QString("\u2026") : QString()) + q.mid(from, position - from);
   QString at = position < q.size() ? QString(q[position]) : QString("\u2423");
@@ -1048,10 +1052,11 @@ void TextfieldLinenumber::showQueryError(qsizetype position, const QString& mess
   const QString said = message.isEmpty() ? QString() : message + ", ";
   const QString hint = colourName(ColourRole::hint, ctx_.theme->mode());
   const QString red = colourName(ColourRole::error, ctx_.theme->mode());
-  queryError_->setText(QString("<span style='color:" + hint + "'>%1</span>"
+  // The message first, so a narrow pane wraps the excerpt, not the words.
+  queryError_->setText(QString("<span style='color:" + red + ";font-family:sans-serif'>%4at position %5</span><br>"
+                               "<span style='color:" + hint + "'>%1</span>"
                                "<span style='color:" + red + ";text-decoration:underline;font-weight:bold'>%2</span>"
-                               "<span style='color:" + hint + "'>%3</span>"
-                               "&nbsp;&nbsp;<span style='color:" + red + "'>%4at position %5</span>")
+                               "<span style='color:" + hint + "'>%3</span>")
                            .arg(before.toHtmlEscaped(), at.toHtmlEscaped(), after.toHtmlEscaped(),
                                 said.toHtmlEscaped())
                            .arg(position));
