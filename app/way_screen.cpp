@@ -110,6 +110,10 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
     connect(pane, &TextfieldLinenumber::dataSource, this,
             [this](const QString& source, bool fetched) { nextSource_ = {source, fetched}; });
   }
+  // A cleared input holds nothing from the file or URL any more.
+  for (auto* clear : input_->findChildren<QToolButton*>("actionClear")) {
+    connect(clear, &QToolButton::clicked, this, [this] { showSource(QString()); });
+  }
   connect(input_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
   connect(output_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
   connect(ctx_.theme, &AppTheme::modeChanged, this, &WayScreen::applyTheme);

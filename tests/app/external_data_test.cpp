@@ -570,6 +570,9 @@ TEST_F(ViewerTest, OutputFollowsEachKindOfLoad) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), c.output.toUtf8() + "\n") << c.kind;
   }
+  // Clearing the input takes the source's name out of the title.
+  QTest::mouseClick(input()->findChild<QToolButton*>("actionClear"), Qt::LeftButton);
+  EXPECT_EQ(screen()->window()->windowTitle(), "Orvane");
   // A load that is not JSON clears the output, so Save has nothing old.
   setInput("[1]");
   screen()->actionBeautify();
