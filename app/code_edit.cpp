@@ -95,7 +95,6 @@ void CodeEdit::fillStep() {
   }
   rest_ = QString();
   document()->setUndoRedoEnabled(true);
-  emit filled();
 }
 
 qreal CodeEdit::wrapWidth() const {

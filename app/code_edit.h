@@ -30,8 +30,8 @@ class CodeEdit : public QPlainTextEdit {
   // Replaces the text without counting as a user edit. A text of more than
   // kFillLines lines goes in a slice at a time from the event loop (a
   // document takes some 2 us a line to build: 0.3 s for a beautified
-  // megabyte); fullText() has it whole meanwhile, and filled() says when
-  // the rest is in. Setting a text again drops what was still to come.
+  // megabyte); fullText() has it whole meanwhile. Setting a text again drops
+  // what was still to come.
   void setTextQuietly(const QString& text);
   static constexpr int kFillLines = 4000;
   static constexpr int kFillSliceMs = 8;
@@ -65,7 +65,6 @@ class CodeEdit : public QPlainTextEdit {
  signals:
   // The user changed the text (typing, paste, cut, drop, undo).
   void editedByUser();
-  void filled();
   void filesDropped(const QStringList& paths);
 
  protected:

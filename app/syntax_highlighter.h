@@ -47,15 +47,10 @@ class GrammarHighlighter : public QObject {
   explicit GrammarHighlighter(QObject* parent = nullptr);
 
   void setDocument(QTextDocument* document);
-  QTextDocument* document() const { return document_; }
   void setGrammar(const QString& name);
   void setTheme(const QString& name);
-  QString grammar() const { return grammarName_; }
-  QString theme() const { return themeName_; }
   // Highlights `count` blocks from `first` now, unless done already.
   void highlightVisible(QTextBlock first, int count);
-  // Whether blocks are still waiting for the idle pass.
-  bool pending() const { return idle_.isActive(); }
   // Whether a text of `size` characters gets highlighted.
   static bool highlights(qsizetype size) { return size <= kHighlightLimit; }
 
