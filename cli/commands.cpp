@@ -1,6 +1,5 @@
 #include "commands.h"
 
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -14,91 +13,29 @@
 #include <utility>
 #include <vector>
 
-#include "convert/actions.h"
-#include "orvane/jsonata.h"
+#include "input.h"
 #include "orvane/json.h"
+#include "orvane/jsonata.h"
 #include "orvane/jsonata_exception.h"
 #include "orvane/text.h"
+#include "output.h"
+#include "stream.h"
 
 namespace orvane::cli {
 
 namespace {
-
-// FILE could not be read (exit 66); the message names it.
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Standard output could not be written (exit 74). A reader that went away
-// (EPIPE, as under `| head`) gets no message: it asked for nothing more.
-class OutputError : public std::runtime_error {
- public:
-  OutputError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
-  bool pipeClosed() const { return error_ == EPIPE; }
-
- private:
-  int error_;
-};
-
-// The input document was not JSON (exit 2); the message names the source.
-class BadJson : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-bool fromStdin(const std::optional<std::string>& file) { return !file || *file == "-"; }
-
-std::string sourceName(const std::optional<std::string>& file) {
-  return fromStdin(file) ? "standard input" : *file;
-}
-
-std::string readAll(std::FILE* f, const std::string& name) {
-  std::string text;
-  // A regular file's size is known up front; pipes grow the buffer as they come.
-  struct stat info;
-  if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(size_t(info.st_size));
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  if (std::ferror(f)) throw InputError("cannot read " + name + ": " + std::strerror(errno));
-  return text;
-}
-
-std::string readInput(const std::optional<std::string>& file) {
-  if (fromStdin(file)) return readAll(stdin, "standard input");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file->c_str(), "rb"), &std::fclose);
-  if (!f) throw InputError("cannot read " + *file + ": " + std::strerror(errno));
-  return readAll(f.get(), *file);
-}
-
-Value parseInput(const std::string& text, const std::optional<std::string>& file) {
-  try {
-    return parseJson(text);
-  } catch (const JsonError& e) {
-    throw BadJson(sourceName(file) + ": " + e.what());
-  }
-}
-
-void writeOutput(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    int error = errno;
-    throw OutputError(std::string("cannot write the output: ") + std::strerror(error), error);
-  }
-}
 
 // The text for a result or document, ending with a line feed. Building the
 // XML tree recurses per nesting level, so it runs on the evaluation stack
 // (a deep document would overflow a small main-thread stack).
 std::string render(const Value& v, OutputFormat format) {
   std::string out;
+  OutputStyle style;
+  style.format = format;
   runWithEvaluationStack([&] {
-    if (format == OutputFormat::Xml) out = renderText(v, ActionButton::xml);
-    else writeJson(out, v, format == OutputFormat::Pretty ? JsonStyle::Pretty : JsonStyle::Compact);
+    appendResult(out, v, style);
     return Value();
   });
-  out.push_back('\n');
   return out;
 }
 
@@ -139,6 +76,69 @@ std::string ms(const char* what, double value) {
   return text;
 }
 
+// One document: a second value is an error that says how to read several.
+Value readDocument(const Source& source) {
+  std::string text = readWhole(source);
+  JsonValueReader reader(text);
+  Value doc;
+  try {
+    doc = reader.next();
+  } catch (const JsonError& e) {
+    throw badJson(source, e, TextPlace{});
+  }
+  if (reader.more())
+    throw badJsonAt(source, text, reader.offset(), "Unexpected text after the JSON value",
+                    "; use --lines or --slurp to read several values");
+  return doc;
+}
+
+// --slurp: every value of every source, in order, as one array.
+Value readSlurped(const std::vector<Source>& sources) {
+  Array values;
+  for (const Source& source : sources) {
+    std::string text = readWhole(source);
+    JsonValueReader reader(text);
+    try {
+      while (reader.more()) values.push_back(reader.next());
+    } catch (const JsonError& e) {
+      throw badJson(source, e, TextPlace{});
+    }
+  }
+  return Value::array(std::move(values));
+}
+
+std::string expressionText(const Options& o) {
+  if (!o.expressionFile) return o.expression;
+  return readWhole(Source{*o.expressionFile, *o.expressionFile});
+}
+
+// The query parsed on the evaluation stack (the parser recurses per level).
+std::unique_ptr<Jsonata> parseQuery(const String& expression) {
+  std::unique_ptr<Jsonata> query;
+  runWithEvaluationStack([&] {
+    query = std::make_unique<Jsonata>(expression);
+    return Value();
+  });
+  return query;
+}
+
+// Binds --arg and --argjson; a name that a built-in function has is a
+// usage error.
+void bindVariables(Jsonata& query, const std::vector<Variable>& variables) {
+  for (const Variable& v : variables) {
+    try {
+      query.bind(fromUtf8(v.name), v.json ? parseJson(v.text) : Value::string(fromUtf8(v.text)));
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string(v.json ? "--argjson " : "--arg ") + v.name + ": " + e.what() +
+                       " and cannot be bound");
+    }
+  }
+}
+
+bool hasValue(const std::optional<Value>& r) {
+  return r && !r->isNull() && !(r->isBoolean() && !r->asBoolean());
+}
+
 int runAst(const Options& o) {
   String expression = fromUtf8(o.expression);
   std::string dump;
@@ -162,7 +162,7 @@ int runAst(const Options& o) {
 
 int runFormat(const Options& o) {
   Stopwatch clock;
-  Value doc = parseInput(readInput(o.file), o.file);
+  Value doc = readDocument(sourcesOf(o.files)[0]);
   double read = clock.lap();
   writeOutput(render(doc, o.output));
   if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
@@ -170,37 +170,78 @@ int runFormat(const Options& o) {
   return kExitOk;
 }
 
+int runStream(const Options& o, const String& expression, double parse) {
+  StreamQuery query{expression, o.variables, o.timeout, outputStyleFor(o), o.exitStatus};
+  Stopwatch clock;
+  int status = runLines(query, sourcesOf(o.files));
+  if (o.time) printTimes(ms("parse", parse) + ", " + ms("stream", clock.lap()));
+  return status;
+}
+
 int runQuery(const Options& o) {
-  String expression = fromUtf8(o.expression);
+  String expression = fromUtf8(expressionText(o));
   try {
     Stopwatch clock;
-    std::unique_ptr<Jsonata> query;
-    runWithEvaluationStack([&] {
-      query = std::make_unique<Jsonata>(expression);
-      return Value();
-    });
+    std::unique_ptr<Jsonata> query = parseQuery(expression);
+    bindVariables(*query, o.variables);
     double parse = clock.lap();
-    Value input = o.nullInput ? Value() : parseInput(readInput(o.file), o.file);
+    if (o.input == InputMode::Lines) return runStream(o, expression, parse);
+    std::vector<Source> sources = sourcesOf(o.files);
+    Value input = o.nullInput                      ? Value()
+                  : o.input == InputMode::Slurp ? readSlurped(sources)
+                                                 : readDocument(sources[0]);
     double read = clock.lap();
     EvaluationLimits limits;
     limits.timeout = o.timeout;
-    Value result = runWithEvaluationStack([&] {
-      Value r = query->evaluate(input, limits);
+    std::optional<Value> result;
+    std::string text;
+    OutputStyle style = outputStyleFor(o);
+    runWithEvaluationStack([&] {
+      result = query->evaluateResult(input, limits);
       query.reset();
-      return r;
+      appendResult(text, result, style);
+      return Value();
     });
     double evaluate = clock.lap();
-    writeOutput(render(result, o.output));
+    writeOutput(text);
     if (o.time)
       printTimes(ms("read", read) + ", " + ms("parse", parse) + ", " + ms("evaluate", evaluate) +
                  ", " + ms("write", clock.lap()));
+    int status = o.exitStatus && !hasValue(result) ? kExitNoValue : kExitOk;
     keepUntilExit(std::move(input));
-    keepUntilExit(std::move(result));
-    return kExitOk;
+    if (result) keepUntilExit(std::move(*result));
+    return status;
   } catch (const JsonataException& e) {
-    printError(e.toString());
-    std::fputs(markedExpression(expression, e.position()).c_str(), stderr);
-    return kExitQueryError;
+    return reportFailure(std::current_exception(), expression);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The code point at text[i] (a surrogate pair as one), moving i past it.
+char32_t codePointAt(StringView text, size_t& i, size_t end) {
+  char32_t c = text[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < end && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+  return c;
+}
+
+// Appends a line of the expression as shown, control characters escaped as
+// oneLine escapes them, and to padding the blanks (and tabs) that put a
+// caret under code unit `at` of the line.
+void appendShownLine(std::string& out, StringView line, size_t at, std::string& padding) {
+  for (size_t i = 0; i < line.size();) {
+    bool beforeCaret = i < at;
+    char32_t c = codePointAt(line, i, line.size());
+    std::string shown = isControl(c) && c != '\t' ? escapedControl(c) : std::string();
+    if (shown.empty()) appendUtf8(out, line.substr(i - (c >= 0x10000 ? 2 : 1), c >= 0x10000 ? 2 : 1));
+    else out += shown;
+    if (!beforeCaret) continue;
+    // A tab is copied so that the caret line tabs the same way.
+    if (c == '\t') padding.push_back('\t');
+    else padding.append(shown.empty() ? size_t(terminalColumns(c)) : shown.size(), ' ');
   }
 }
 
@@ -213,22 +254,15 @@ std::string markedExpression(StringView expression, int64_t position) {
   for (;;) {
     size_t lineEnd = expression.find(u'\n', lineStart);
     if (lineEnd == StringView::npos) lineEnd = expression.size();
-    appendUtf8(out, expression.substr(lineStart, lineEnd - lineStart));
-    out.push_back('\n');
     // The caret goes under the line that holds the position, or under the
     // end of the last line when it lies past the text.
-    if (!marked && (size_t(position) <= lineEnd || lineEnd == expression.size())) {
-      size_t at = std::min(size_t(position), lineEnd);
-      for (size_t i = lineStart; i < at; ++i) {
-        char32_t c = expression[i];
-        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < at && expression[i + 1] >= 0xDC00 &&
-                    expression[i + 1] <= 0xDFFF;
-        if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (expression[++i] - 0xDC00);
-        // A tab is copied so that the caret line tabs the same way.
-        if (c == '\t') out.push_back('\t');
-        else out.append(size_t(terminalColumns(c)), ' ');
-      }
-      out += "^\n";
+    bool caretHere = !marked && (size_t(position) <= lineEnd || lineEnd == expression.size());
+    size_t at = caretHere ? std::min(size_t(position), lineEnd) - lineStart : 0;
+    std::string padding;
+    appendShownLine(out, expression.substr(lineStart, lineEnd - lineStart), at, padding);
+    out.push_back('\n');
+    if (caretHere) {
+      out += padding + "^\n";
       marked = true;
     }
     if (lineEnd == expression.size()) return out;
@@ -251,19 +285,27 @@ int terminalColumns(char32_t c) {
   return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
 }
 
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+std::string escapedControl(char32_t c) {
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(c));
+  return escape;
+}
+
 std::string oneLine(std::string text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 || c == '\t') out.push_back(ch);
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(c));
-      out += escape;
-    }
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    // C1 controls are U+0080 to U+009F: 0xC2 then 0x80 to 0x9F in UTF-8.
+    bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (c1) out += escapedControl(static_cast<unsigned char>(text[++i]));
+    else if (isControl(c) && c != '\t') out += escapedControl(c);
+    else out.push_back(char(c));
   }
   return out;
 }
@@ -272,12 +314,27 @@ int run(const Options& o) {
   try {
     switch (o.command) {
       case Command::Help: writeOutput(helpText()); return kExitOk;
+      case Command::Version: writeOutput("orvane-cli " ORVANE_VERSION "\n"); return kExitOk;
       case Command::Ast: return runAst(o);
       case Command::Format: return runFormat(o);
       case Command::Query: return runQuery(o);
     }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "orvane-cli: %s\nTry 'orvane-cli --help' for more information.\n",
+                 oneLine(e.what()).c_str());
+    return kExitUsage;
+  } catch (...) {
+    return reportFailure(std::current_exception());
+  }
+  return kExitSoftware;
+}
+
+int reportFailure(const std::exception_ptr& failure, std::optional<StringView> expression) {
+  try {
+    std::rethrow_exception(failure);
   } catch (const JsonataException& e) {
     printError(e.toString());
+    if (expression) std::fputs(markedExpression(*expression, e.position()).c_str(), stderr);
     return kExitQueryError;
   } catch (const PlainError& e) {
     printError(e.toString());
@@ -297,8 +354,10 @@ int run(const Options& o) {
   } catch (const std::exception& e) {
     printError(std::string("orvane-cli: internal error: ") + e.what());
     return kExitSoftware;
+  } catch (...) {
+    printError("orvane-cli: internal error");
+    return kExitSoftware;
   }
-  return kExitSoftware;
 }
 
 }  // namespace orvane::cli

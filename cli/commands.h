@@ -6,6 +6,8 @@
 // status below says.
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "options.h"
@@ -16,6 +18,7 @@ namespace orvane::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitQueryError = 1;  // JsonataException or an error without a code
 inline constexpr int kExitBadJson = 2;     // the input document is not JSON
+inline constexpr int kExitNoValue = 3;     // -e: the result is false, null or nothing
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitNoInput = 66;    // FILE cannot be read
 inline constexpr int kExitSoftware = 70;   // anything unexpected (out of memory, ...)
@@ -23,10 +26,18 @@ inline constexpr int kExitOutput = 74;     // standard output cannot be written 
 
 int run(const Options& options);
 
+// Reports a failure on standard error as its exit status says (a query
+// error with the expression and a caret under its position) and returns
+// that status.
+// Without an expression a query error is its line alone (as --ast prints it).
+int reportFailure(const std::exception_ptr& failure,
+                  std::optional<StringView> expression = std::nullopt);
+
 // The expression, with a line holding a caret under the character at
 // `position` (UTF-16 units) after the line that holds it; without a caret
-// when the position is negative. The caret line is padded by the columns a
-// terminal gives each character before the position (see terminalColumns).
+// when the position is negative. Control characters are escaped (see
+// oneLine). The caret line is padded by the columns a terminal gives each
+// character before the position (see terminalColumns).
 // Ends with a line feed.
 std::string markedExpression(StringView expression, int64_t position);
 
@@ -35,8 +46,13 @@ std::string markedExpression(StringView expression, int64_t position);
 int terminalColumns(char32_t c);
 
 // An error's text form made to fit one line: a line feed, carriage return or
-// other control character (tab excepted) in a message or token is written as
-// \n, \r or \u00XX.
+// other control character (C0 but tab, DEL and C1) in a message or token is
+// written as \n, \r or \u00XX. The expression echoed under an error shows
+// its control characters the same way.
 std::string oneLine(std::string text);
+
+// Whether c is a C0 or C1 control character or DEL; its escape as above.
+bool isControl(char32_t c);
+std::string escapedControl(char32_t c);
 
 }  // namespace orvane::cli

@@ -1,12 +1,13 @@
 // orvane-cli's command line.
 //
-//   Options o = parseOptions({"-c", "Account.Order", "orders.json"});
+//   Options o = parseOptions({"-c", "-l", "Account.Order", "a.jsonl", "b.jsonl"});
 //   o.command == Command::Query;  o.output == OutputFormat::Compact;
-//   o.expression == "Account.Order";  *o.file == "orders.json"
+//   o.input == InputMode::Lines;  o.expression == "Account.Order";
+//   o.files == {"a.jsonl", "b.jsonl"}
 //
-// Three commands: a query (the default), --ast EXPRESSION and
-// --format pretty|compact|xml [FILE]. A wrong command line throws
-// UsageError, which the tool reports with exit status 64.
+// Commands: a query (the default), --ast EXPRESSION, --format
+// pretty|compact|xml [FILE], --help and --version. A wrong command line
+// throws UsageError, which the tool reports with exit status 64.
 #pragma once
 
 #include <chrono>
@@ -17,16 +18,34 @@
 
 namespace orvane::cli {
 
-enum class Command { Query, Ast, Format, Help };
+enum class Command { Query, Ast, Format, Help, Version };
 enum class OutputFormat { Pretty, Compact, Xml };
+// How the input is taken: one document, each value of a stream on its own
+// (--lines), or all values of a stream as one array (--slurp).
+enum class InputMode { Document, Lines, Slurp };
+enum class ColourChoice { Auto, Always, Never };
+
+// A variable given on the command line: --arg NAME TEXT or --argjson NAME JSON.
+struct Variable {
+  std::string name;  // without the "$"
+  std::string text;  // the string itself, or the JSON text
+  bool json = false;
+};
 
 struct Options {
   Command command = Command::Query;
   OutputFormat output = OutputFormat::Pretty;
-  std::string expression;            // the query, or the --ast expression (UTF-8)
-  std::optional<std::string> file;   // input file; absent or "-" is standard input
-  bool nullInput = false;            // -n: no input document
-  bool time = false;                 // --time: timings on standard error
+  InputMode input = InputMode::Document;
+  std::string expression;                    // the query, or the --ast expression (UTF-8)
+  std::optional<std::string> expressionFile; // -f: the query is read from this file
+  std::vector<std::string> files;            // inputs in order; none or "-" is standard input
+  bool nullInput = false;                    // -n: no input document
+  bool time = false;                         // --time: timings on standard error
+  bool raw = false;                          // -r: strings as their text, arrays one item a line
+  bool join = false;                         // -j: -r without line breaks between results
+  bool exitStatus = false;                   // -e: the status also reports the result
+  ColourChoice colour = ColourChoice::Auto;
+  std::vector<Variable> variables;
   std::optional<std::chrono::milliseconds> timeout;
 };
 
@@ -37,6 +56,10 @@ class UsageError : public std::runtime_error {
 
 // The arguments after the program name.
 Options parseOptions(const std::vector<std::string>& args);
+
+// Whether name is a variable name of the language: name characters only
+// (ASCII letters, digits, "_" and any character beyond ASCII), at least one.
+bool isVariableName(const std::string& name);
 
 // The --help text.
 const char* helpText();

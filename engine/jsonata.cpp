@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "functions/type_functions.h"
 #include "parser/ast_dump.h"
 #include "parser/parser.h"
+#include "orvane/text.h"
 
 namespace orvane {
 
@@ -87,15 +89,36 @@ Jsonata::~Jsonata() {
   if (environment_) environment_->breakCycles();
 }
 
-Value Jsonata::evaluate(const Value& input, const EvaluationLimits& limits) {
-  if (!onEvaluationStack)
-    return runWithEvaluationStack([&] { return evaluate(input, limits); });
-  DateTimeFunctions::clearEvaluationTimestamp();
+Value Jsonata::evaluateRaw(const Value& input, const EvaluationLimits& limits) {
   environment_->setInput(input);
   evaluator_->start(limits);
   Value result = evaluator_->evaluate(ast_, input, *environment_);
   if (!result.sameInstance(input)) checkResultDepth(result);
-  return normalizeResult(result);
+  return result;
+}
+
+Value Jsonata::evaluate(const Value& input, const EvaluationLimits& limits) {
+  if (!onEvaluationStack)
+    return runWithEvaluationStack([&] { return evaluate(input, limits); });
+  return normalizeResult(evaluateRaw(input, limits));
+}
+
+std::optional<Value> Jsonata::evaluateResult(const Value& input, const EvaluationLimits& limits) {
+  std::optional<Value> out;
+  runWithEvaluationStack([&] {
+    Value result = evaluateRaw(input, limits);
+    if (!result.isUndefined()) out = normalizeResult(result);
+    return Value();
+  });
+  return out;
+}
+
+void Jsonata::bind(StringView name, Value value) {
+  String registered = u"$" + String(name);
+  if (environment_->lookupFunction(registered))
+    throw std::invalid_argument("$" + toUtf8(name) + " is the name of a built-in function");
+  boundNames_.emplace_back(name);
+  environment_->bind(boundNames_.back(), std::move(value));
 }
 
 std::string Jsonata::syntaxTree(const std::function<std::string(std::string)>& lineText) const {

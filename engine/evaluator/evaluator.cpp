@@ -68,6 +68,7 @@ class Evaluator::Depth {
 
 void Evaluator::start(const EvaluationLimits& limits) const {
   state_ = State{};
+  instant_.clear();
   if (limits.timeout) {
     // A limit beyond what the clock can hold is no limit (the sum would overflow
     // into the past and stop the evaluation at once).

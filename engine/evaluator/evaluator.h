@@ -28,6 +28,7 @@
 
 #include "evaluator/environment.h"
 #include "evaluator/function_values.h"
+#include "functions/datetime_functions.h"
 #include "orvane/limits.h"
 #include "parser/ast.h"
 #include "orvane/value.h"
@@ -36,8 +37,11 @@ namespace orvane {
 
 class Evaluator {
  public:
-  // Begins an evaluation: depth 0, the given time limit (from now) and flag.
+  // Begins an evaluation: depth 0, the given time limit (from now) and flag,
+  // and a fresh instant for the date/time functions.
   void start(const EvaluationLimits& limits) const;
+  // The instant that $now() and $millis() give during this evaluation.
+  EvaluationInstant& instant() const { return instant_; }
 
   Value evaluate(const NodePtr& node, const Value& context, Environment& env) const;
 
@@ -194,6 +198,7 @@ class Evaluator {
   Value evaluateParent(const ParentNode& node, Environment& env) const;
 
   mutable State state_;
+  mutable EvaluationInstant instant_;
 };
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "evaluator/environment.h"
+#include "evaluator/evaluator.h"
 #include "functions/function_support.h"
 #include "functions/picture_datetime.h"
 #include "orvane/jsonata_exception.h"
@@ -17,8 +18,17 @@ namespace {
 
 using Args = std::span<const Value>;
 
-constexpr int64_t kUnset = std::numeric_limits<int64_t>::min();
-std::atomic<int64_t> evaluationStamp{kUnset};
+int64_t wallClockMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The instant of the evaluation that calls; the clock when no evaluator runs.
+int64_t evaluationMillis(Environment& env) {
+  const Evaluator* evaluator = env.evaluator();
+  return evaluator ? evaluator->instant().millis() : wallClockMillis();
+}
 
 // Undefined and null leave an optional text argument out; other non-strings
 // make the call give Undefined.
@@ -53,12 +63,12 @@ std::optional<int64_t> millisOf(const Value& v) {
   return int64_t(t);
 }
 
-Value _millis(Args, const Value&, Environment&) {
-  return Value::integer(DateTimeFunctions::evaluationTimestamp());
+Value _millis(Args, const Value&, Environment& env) {
+  return Value::integer(evaluationMillis(env));
 }
 
-Value _now(Args args, const Value&, Environment&) {
-  return instantText(DateTimeFunctions::evaluationTimestamp(), argumentAt(args, 0), argumentAt(args, 1));
+Value _now(Args args, const Value&, Environment& env) {
+  return instantText(evaluationMillis(env), argumentAt(args, 0), argumentAt(args, 1));
 }
 
 Value _fromMillis(Args args, const Value& context, Environment&) {
@@ -67,13 +77,13 @@ Value _fromMillis(Args args, const Value& context, Environment&) {
   return instantText(*millis, argumentAt(args, 1), argumentAt(args, 2));
 }
 
-Value _toMillis(Args args, const Value&, Environment&) {
+Value _toMillis(Args args, const Value&, Environment& env) {
   const Value& timestamp = argumentAt(args, 0);
   std::optional<StringView> picture;
   if (!timestamp.isString() || !optionalText(argumentAt(args, 1), picture)) return Value();
   if (!picture) return Value::integer(parseIsoDateTime(timestamp.asString()));
   std::optional<int64_t> millis =
-      parseDateTime(timestamp.asString(), *picture, DateTimeFunctions::evaluationTimestamp());
+      parseDateTime(timestamp.asString(), *picture, evaluationMillis(env));
   return millis ? Value::integer(*millis) : Value();
 }
 
@@ -86,18 +96,12 @@ void DateTimeFunctions::registerFunctions(Environment& env) {
   env.registerFunction(u"$toMillis", &_toMillis);
 }
 
-void DateTimeFunctions::clearEvaluationTimestamp() {
-  evaluationStamp.store(kUnset, std::memory_order_relaxed);
-}
-
-int64_t DateTimeFunctions::evaluationTimestamp() {
-  int64_t stamp = evaluationStamp.load(std::memory_order_relaxed);
+int64_t EvaluationInstant::millis() {
+  int64_t stamp = stamp_.load(std::memory_order_relaxed);
   if (stamp != kUnset) return stamp;
-  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+  int64_t now = wallClockMillis();
   // Whoever sets the stamp first wins; a racing reader then sees that instant.
-  if (evaluationStamp.compare_exchange_strong(stamp, now, std::memory_order_relaxed)) return now;
+  if (stamp_.compare_exchange_strong(stamp, now, std::memory_order_relaxed)) return now;
   return stamp;
 }
 

@@ -4,34 +4,43 @@
 //   DateTimeFunctions::registerFunctions(*root);
 //
 // One evaluation sees one instant: the first $now() or $millis() reads the
-// clock and every later call returns the same instant, until the facade
-// starts the next evaluation with clearEvaluationTimestamp(). The stamp is
-// process-wide and atomic, so the viewer's worker thread may own the
-// evaluation while another thread clears it between evaluations.
+// clock and every later call returns the same instant, until the evaluator
+// starts the next evaluation. Each evaluator keeps its own EvaluationInstant,
+// so engine objects on different threads evaluate side by side.
 //
-//   DateTimeFunctions::clearEvaluationTimestamp();   // at the start of evaluate
+//   EvaluationInstant instant;
+//   instant.clear();                 // at the start of an evaluation
+//   int64_t ms = instant.millis();   // the same until the next clear()
 //
 // Pictures follow the XPath format-dateTime rules (picture_datetime.h);
 // without one, instants are written and read as ISO 8601.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace orvane {
 
 class Environment;
 
+// The instant of one evaluation in milliseconds since the epoch. Atomic, so
+// threads that race to set it first all see the one instant set.
+class EvaluationInstant {
+ public:
+  // Forgets the instant; the next millis() reads the clock.
+  void clear() { stamp_.store(kUnset, std::memory_order_relaxed); }
+  int64_t millis();
+
+ private:
+  static constexpr int64_t kUnset = std::numeric_limits<int64_t>::min();
+  std::atomic<int64_t> stamp_{kUnset};
+};
+
 class DateTimeFunctions {
  public:
   // Registers the group's functions on the root environment.
   static void registerFunctions(Environment& environment);
-
-  // Forgets the evaluation timestamp; the next $now() or $millis() reads the clock.
-  static void clearEvaluationTimestamp();
-
-  // The evaluation timestamp in milliseconds since the epoch, read from the
-  // clock when it is not set yet.
-  static int64_t evaluationTimestamp();
 };
 
 }  // namespace orvane

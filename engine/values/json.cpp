@@ -655,7 +655,12 @@ class TreeBuilder {
   bool inObject() const { return open_.back().object; }
   // Index of the next member of the innermost object.
   size_t memberIndex() const { return keys_.size() - open_.back().keyBase; }
-  Value result() { return std::move(values_.at(values_.size() - 1)); }
+  // The value just completed at depth 0, taken out so the next can follow.
+  Value result() {
+    Value v = std::move(values_.at(values_.size() - 1));
+    values_.dropMoved(values_.size() - 1);
+    return v;
+  }
 
  private:
   struct Open {
@@ -689,9 +694,19 @@ class JsonReader {
   JsonReader(std::string_view text, size_t start)
       : text_(text), p_(text.data() + start), end_(text.data() + text.size()),
         texts_(decoder_, text.size()) {}
-  Value read();
+  // The whole text as one value.
+  Value read() { return read(true); }
+  // The next value of a text that holds several; false when only white
+  // space is left.
+  bool more() {
+    skipWhitespace();
+    return p_ != end_;
+  }
+  Value next() { return read(false); }
+  size_t offset() const { return size_t(p_ - text_.data()); }
 
  private:
+  Value read(bool whole);
   [[noreturn]] void fail(const char* at, const std::string& message) const;
   [[noreturn]] void unexpected(const char* at) const;
   [[noreturn]] void failString(const char* open) const;
@@ -743,13 +758,14 @@ void JsonReader::unexpected(const char* at) const {
   fail(at, std::string("Unexpected byte 0x") + hex);
 }
 
-Value JsonReader::read() {
+Value JsonReader::read(bool whole) {
   skipWhitespace();
   if (p_ == end_) fail(p_, "Empty document (no JSON value)");
   for (;;) {
     if (!startValue()) continue;
     // A value is complete: close containers until one wants another value.
     for (;;) {
+      if (builder_.depth() == 0 && !whole) return builder_.result();
       skipWhitespace();
       if (builder_.depth() == 0) {
         if (p_ != end_) fail(p_, "Unexpected text after the JSON value");
@@ -1217,6 +1233,17 @@ void Writer::string(StringView s) {
 }  // namespace
 
 Value parseJson(std::string_view utf8) { return JsonReader(utf8, bomLength(utf8)).read(); }
+
+struct JsonValueReader::Reader : JsonReader {
+  using JsonReader::JsonReader;
+};
+
+JsonValueReader::JsonValueReader(std::string_view utf8)
+    : reader_(std::make_unique<Reader>(utf8, bomLength(utf8))) {}
+JsonValueReader::~JsonValueReader() = default;
+bool JsonValueReader::more() { return reader_->more(); }
+Value JsonValueReader::next() { return reader_->next(); }
+size_t JsonValueReader::offset() const { return reader_->offset(); }
 
 void writeJson(std::string& out, const Value& value, JsonStyle style) {
   Writer(out, style == JsonStyle::Pretty).write(value);

@@ -56,10 +56,11 @@ TEST(EvaluatorFacade, EvaluateMovesItselfOntoALargeStack) {
 }
 
 TEST(EvaluatorFacade, EachEvaluationReadsTheClockAfresh) {
-  // An instant cached before (by an earlier evaluation or anyone else) is
-  // dropped when an evaluation starts; waiting for the clock to pass it
-  // makes a fresh reading tell itself apart.
-  int64_t stale = DateTimeFunctions::evaluationTimestamp();
+  // The instant an earlier evaluation of the same object cached is dropped
+  // when the next one starts; waiting for the clock to pass it makes a
+  // fresh reading tell itself apart.
+  Jsonata query(u"[$millis(), $millis()]");
+  int64_t stale = run(query).asArray()[0].asInteger();
   auto wallMillis = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -67,7 +68,6 @@ TEST(EvaluatorFacade, EachEvaluationReadsTheClockAfresh) {
   };
   while (wallMillis() <= stale) {
   }
-  Jsonata query(u"[$millis(), $millis()]");
   Value first = run(query);
   EXPECT_GT(first.asArray()[0].asInteger(), stale);
   EXPECT_EQ(first.asArray()[0].asInteger(), first.asArray()[1].asInteger());

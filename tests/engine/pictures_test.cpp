@@ -233,20 +233,20 @@ TEST(Pictures, ParseOfAdjacentNumbersStaysFast) {
 INSTANTIATE_CASES(DateTimeCases, "datetime");
 
 TEST(EvaluationTimestamp, IsReadOnceUntilCleared) {
-  DateTimeFunctions::clearEvaluationTimestamp();
-  int64_t first = DateTimeFunctions::evaluationTimestamp();
+  EvaluationInstant instant;
+  int64_t first = instant.millis();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(DateTimeFunctions::evaluationTimestamp(), first);
-  DateTimeFunctions::clearEvaluationTimestamp();
-  EXPECT_GT(DateTimeFunctions::evaluationTimestamp(), first);
+  EXPECT_EQ(instant.millis(), first);
+  instant.clear();
+  EXPECT_GT(instant.millis(), first);
 }
 
 TEST(EvaluationTimestamp, ThreadsThatRaceToSetItSeeOneInstant) {
-  DateTimeFunctions::clearEvaluationTimestamp();
+  EvaluationInstant instant;
   std::vector<int64_t> seen(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&seen, i] { seen[i] = DateTimeFunctions::evaluationTimestamp(); });
+    threads.emplace_back([&seen, &instant, i] { seen[i] = instant.millis(); });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(std::set<int64_t>(seen.begin(), seen.end()).size(), 1u);
 }

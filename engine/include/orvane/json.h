@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,34 @@ class JsonError : public std::runtime_error {
 };
 
 Value parseJson(std::string_view utf8);
+
+// Reads a text that holds several JSON values one after another, separated
+// by white space (JSON Lines among them), one value per next(). A leading
+// byte-order mark is skipped; key and text tables are shared by the values.
+//
+//   JsonValueReader reader(text);
+//   while (reader.more()) { Value v = reader.next(); size_t end = reader.offset(); }
+//
+// next() throws JsonError located in the whole text; an error at offset
+// text.size() means that the text ended inside the value. After an error
+// the reader is spent.
+class JsonValueReader {
+ public:
+  explicit JsonValueReader(std::string_view utf8);
+  ~JsonValueReader();
+  JsonValueReader(const JsonValueReader&) = delete;
+  JsonValueReader& operator=(const JsonValueReader&) = delete;
+
+  // Skips white space; whether a value follows.
+  bool more();
+  Value next();
+  // Just past the last value read (or the white space skipped).
+  size_t offset() const;
+
+ private:
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
+};
 
 enum class JsonStyle { Compact, Pretty };
 

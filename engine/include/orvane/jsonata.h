@@ -19,12 +19,25 @@
 //   limits.cancel = &cancelFlag;              // std::atomic<bool>, set from another thread
 //   Value r = orvane::runWithEvaluationStack([&] { return query.evaluate(doc, limits); });
 //
-// Only one evaluation may run at a time in a process (the date/time
-// functions share one evaluation timestamp). Function values in a result
+// Variables can be given before evaluating; they are bound in the root scope,
+// as a top-level assignment would bind them, for every later evaluation:
+//
+//   query.bind(u"limit", Value::integer(10));   // $limit in the expression
+//
+// A result that may be "no value" is told apart from null by evaluateResult:
+//
+//   std::optional<Value> r = query.evaluateResult(document);   // nullopt: no value
+//
+// One evaluation at a time per Jsonata object; objects of their own may
+// evaluate on several threads at once (each keeps its own instant for the
+// date/time functions), provided no value is shared between them while they
+// run (values are reference counted without locks). Function values in a result
 // work while their Jsonata object lives; after that they are still safe to
 // call but see none of the bindings of the scopes they were made in.
 #pragma once
 
+#include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -54,13 +67,25 @@ class Jsonata {
   //
   //   Jsonata(u"a.b").syntaxTree() == "PathNode()\n  NameNode(a)\n  NameNode(b)\n"
   std::string syntaxTree(const std::function<std::string(std::string)>& lineText = {}) const;
+  // evaluate() without turning "no value" into null: std::nullopt then.
+  std::optional<Value> evaluateResult(const Value& input, const EvaluationLimits& limits = {});
+
+  // Binds $name (given without the "$") to value for all later evaluations.
+  // A name that a built-in function has ("sum") throws std::invalid_argument:
+  // the binding would hide the function from the expression.
+  void bind(StringView name, Value value);
 
  private:
   // Registers the eight built-in groups on the root scope, in a fixed order:
   // a later group's function replaces an earlier one of the same name.
   void registerBuiltInFunctions();
 
+  Value evaluateRaw(const Value& input, const EvaluationLimits& limits);
+
   std::shared_ptr<const AstNode> ast_;
+  // The names bound by bind(): scopes refer to their keys, which live here
+  // until the root's bindings are dropped.
+  std::deque<Key> boundNames_;
   std::unique_ptr<Evaluator> evaluator_;
   Ref<Environment> environment_;
 };

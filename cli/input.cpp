@@ -1,0 +1,102 @@
+#include "input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::cli {
+
+namespace {
+
+[[noreturn]] void cannotRead(const Source& source) {
+  throw InputError("cannot read " + source.name + ": " + std::strerror(errno));
+}
+
+// The reader's message without its place (" at line ...").
+std::string withoutPlace(const std::string& message) {
+  size_t at = message.rfind(" at line ");
+  return at == std::string::npos ? message : message.substr(0, at);
+}
+
+BadJson located(const Source& source, const std::string& message, size_t line, size_t column,
+                size_t offset, const std::string& hint = "") {
+  return BadJson(source.name + ": " + message + " at line " + std::to_string(line) + ", column " +
+                 std::to_string(column) + " (byte offset " + std::to_string(offset) + ")" + hint);
+}
+
+}  // namespace
+
+std::vector<Source> sourcesOf(const std::vector<std::string>& files) {
+  std::vector<Source> sources;
+  for (const std::string& f : files) sources.push_back({f, f == "-" ? "standard input" : f});
+  if (sources.empty()) sources.push_back({"-", "standard input"});
+  return sources;
+}
+
+InputFile::InputFile(const Source& source) : source_(source) {
+  fd_ = source.standardInput() ? STDIN_FILENO : open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) cannotRead(source);
+  struct stat info;
+  if (fstat(fd_, &info) != 0) cannotRead(source);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    cannotRead(source);
+  }
+  regular_ = S_ISREG(info.st_mode);
+}
+
+InputFile::~InputFile() {
+  if (!source_.standardInput()) close(fd_);
+}
+
+size_t InputFile::read(char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) cannotRead(source_);
+  }
+}
+
+bool InputFile::ready() const {
+  if (regular_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+std::string readWhole(const Source& source) {
+  InputFile in(source);
+  std::string text;
+  // A regular file's size is known up front (one more byte sees its end);
+  // pipes grow the buffer as they come.
+  struct stat info;
+  if (in.regular() && fstat(in.descriptor(), &info) == 0) text.resize(size_t(info.st_size) + 1);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(std::max(text.size() * 2, size_t(1) << 16));
+    size_t n = in.read(text.data() + filled, text.size() - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  text.resize(filled);
+  return text;
+}
+
+BadJson badJson(const Source& source, const JsonError& e, const TextPlace& start) {
+  size_t column = e.line == 1 ? e.column + start.column : e.column;
+  return located(source, withoutPlace(e.what()), start.line + e.line, column, start.offset + e.offset);
+}
+
+BadJson badJsonAt(const Source& source, std::string_view text, size_t offset,
+                  const std::string& message, const std::string& hint) {
+  size_t line = 1 + size_t(std::count(text.begin(), text.begin() + offset, '\n'));
+  size_t lineBreak = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  size_t lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+  return located(source, message, line, offset - lineStart + 1, offset, hint);
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,409 @@
+#include "stream.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "commands.h"
+#include "orvane/jsonata.h"
+#include "orvane/json.h"
+#include "orvane/text.h"
+
+namespace orvane::cli {
+
+namespace {
+
+// A piece of one source, and what a worker made of it.
+struct Batch {
+  size_t source = 0;
+  std::string text;
+  bool startsSource = false;
+  bool endsSource = false;
+  std::exception_ptr inputError;  // the source could not be read (instead of text)
+
+  bool done = false;
+  std::string output;
+  size_t lineBreaks = 0;
+  size_t values = 0;
+  bool lastHadValue = false;  // the last value's result: neither false, null nor nothing
+  // The text ended inside a value that starts here (a line and column
+  // within the batch, both 0-based).
+  std::optional<size_t> tail;
+  size_t tailLine = 0;
+  size_t tailColumn = 0;
+  std::optional<JsonError> badJson;
+  std::exception_ptr failure;  // of an evaluation (or of writing its result)
+  size_t failureLine = 0;      // of the value that failed, within the batch, 0-based
+};
+
+bool hasValue(const std::optional<Value>& r) {
+  return r && !r->isNull() && !(r->isBoolean() && !r->asBoolean());
+}
+
+size_t lineBreaksIn(const char* begin, const char* end) { return size_t(std::count(begin, end, '\n')); }
+
+class Worker {
+ public:
+  explicit Worker(const StreamQuery& query) : query_(query), engine_(query.expression) {
+    for (const Variable& v : query.variables)
+      engine_.bind(fromUtf8(v.name), v.json ? parseJson(v.text) : Value::string(fromUtf8(v.text)));
+    limits_.timeout = query.timeout;
+  }
+  void process(Batch& b);
+
+ private:
+  bool evaluateOne(Batch& b, const Value& input, size_t line);
+  void noteTail(Batch& b, size_t start, size_t line);
+
+  const StreamQuery& query_;
+  Jsonata engine_;
+  EvaluationLimits limits_;
+};
+
+void Worker::process(Batch& b) {
+  JsonValueReader reader(b.text);
+  const char* text = b.text.data();
+  size_t line = 0, counted = 0;
+  while (reader.more()) {
+    size_t start = reader.offset();
+    line += lineBreaksIn(text + counted, text + start);
+    counted = start;
+    Value input;
+    try {
+      input = reader.next();
+    } catch (const JsonError& e) {
+      if (e.offset == b.text.size() && !b.endsSource) noteTail(b, start, line);
+      else b.badJson = e;
+      break;
+    }
+    if (!evaluateOne(b, input, line)) break;
+  }
+  b.lineBreaks = line + lineBreaksIn(text + counted, text + b.text.size());
+}
+
+bool Worker::evaluateOne(Batch& b, const Value& input, size_t line) {
+  try {
+    std::optional<Value> result = engine_.evaluateResult(input, limits_);
+    appendResult(b.output, result, query_.style);
+    ++b.values;
+    b.lastHadValue = hasValue(result);
+    return true;
+  } catch (...) {
+    b.failure = std::current_exception();
+    b.failureLine = line;
+    return false;
+  }
+}
+
+void Worker::noteTail(Batch& b, size_t start, size_t line) {
+  size_t lineBreak = start == 0 ? std::string::npos : b.text.rfind('\n', start - 1);
+  b.tail = start;
+  b.tailLine = line;
+  b.tailColumn = lineBreak == std::string::npos ? start : start - lineBreak - 1;
+}
+
+// Where the text may be cut: after the last line break that a value can
+// start after (not white space, a closing bracket, "," or ":"), or at the
+// very end; 0 when there is none. Only line breaks from `from` on are looked
+// at (those before were looked at when the text was shorter).
+size_t lastCut(const std::string& text, size_t from) {
+  size_t end = text.size();
+  while (end > from) {
+    const void* found = memrchr(text.data() + from, '\n', end - from);
+    if (!found) return 0;
+    size_t at = size_t(static_cast<const char*>(found) - text.data()) + 1;
+    if (at == text.size() || !std::strchr(" \t\r\n]},:", text[at])) return at;
+    end = at - 1;
+  }
+  return 0;
+}
+
+class Pipeline {
+ public:
+  Pipeline(const StreamQuery& query, const std::vector<Source>& sources)
+      : query_(query), sources_(sources), inFlight_(kBatchesPerWorker * usableCores()) {
+    if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+  }
+  ~Pipeline() {
+    for (int fd : wake_)
+      if (fd >= 0) close(fd);
+  }
+  int run();
+
+ private:
+  struct Tail;
+  void readAll();
+  void readSource(size_t index);
+  bool waitForInput(const InputFile& in);
+  bool dispatch(std::unique_ptr<Batch> b, bool first = false);
+  void work();
+  Batch* nextWork();
+  void finish(Batch* b);
+  void writeInOrder();
+  std::unique_ptr<Batch> nextInOrder();
+  bool writeBatch(Batch& b, TextPlace& place, std::optional<Tail>& tail);
+  void stop(int status);
+  bool stopped();
+
+  const StreamQuery& query_;
+  const std::vector<Source>& sources_;
+  const size_t inFlight_;
+  std::mutex m_;
+  std::condition_variable workReady_, batchDone_, room_;
+  std::deque<Batch*> work_;
+  std::deque<std::unique_ptr<Batch>> order_;
+  bool inputEnded_ = false;
+  bool stopped_ = false;
+  int status_ = kExitOk;
+  bool lastHadValue_ = false;
+  int wake_[2] = {-1, -1};
+};
+
+// The start of a value that a batch ended inside, and the batches after it,
+// gathered until they are at least as long (so that a value spanning many
+// batches is read again a few times, not once per batch).
+struct Pipeline::Tail {
+  std::string text;
+  size_t source;
+  TextPlace place;
+  size_t wanted;
+};
+
+int Pipeline::run() {
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < usableCores(); ++i) workers.emplace_back([this] { work(); });
+  std::thread writer([this] { writeInOrder(); });
+  readAll();
+  writer.join();
+  {
+    std::lock_guard lock(m_);
+    stopped_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers) t.join();
+  if (status_ == kExitOk && query_.exitStatus && !lastHadValue_) return kExitNoValue;
+  return status_;
+}
+
+void Pipeline::readAll() {
+  for (size_t i = 0; i < sources_.size() && !stopped(); ++i) {
+    try {
+      readSource(i);
+    } catch (const InputError&) {
+      auto b = std::make_unique<Batch>();
+      b->source = i;
+      b->inputError = std::current_exception();
+      dispatch(std::move(b));
+      break;
+    }
+  }
+  std::lock_guard lock(m_);
+  inputEnded_ = true;
+  batchDone_.notify_all();
+}
+
+void Pipeline::readSource(size_t index) {
+  InputFile in(sources_[index]);
+  std::string pending;
+  size_t filled = 0, looked = 0, batchSize = kFirstBatch;
+  bool first = true;
+  for (;;) {
+    if (!waitForInput(in)) return;
+    if (pending.size() - filled < batchSize) pending.resize(filled + batchSize);
+    size_t n = in.read(pending.data() + filled, pending.size() - filled);
+    filled += n;
+    bool end = n == 0;
+    if (!end && filled < batchSize && in.ready()) continue;
+    pending.resize(filled);
+    size_t cut = end ? filled : lastCut(pending, looked);
+    looked = filled == 0 ? 0 : filled - 1;
+    if (cut == 0 && !end) continue;
+    auto b = std::make_unique<Batch>();
+    b->source = index;
+    b->startsSource = first;
+    b->endsSource = end;
+    b->text.assign(pending, 0, cut);
+    pending.erase(0, cut);
+    filled = pending.size();
+    looked = 0;
+    first = false;
+    batchSize = std::min(batchSize * 2, kLargestBatch);
+    if ((!b->text.empty() || b->startsSource) && !dispatch(std::move(b))) return;
+    if (end) return;
+  }
+}
+
+// Waits until the input has something (or has ended); false when the run
+// stopped meanwhile. Only a pipe or terminal can make it wait.
+bool Pipeline::waitForInput(const InputFile& in) {
+  if (in.regular()) return !stopped();
+  pollfd fds[2] = {{in.descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    int n = poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    return !stopped() && !(fds[1].revents & POLLIN);
+  }
+}
+
+bool Pipeline::dispatch(std::unique_ptr<Batch> b, bool first) {
+  std::unique_lock lock(m_);
+  if (!first) room_.wait(lock, [&] { return order_.size() < inFlight_ || stopped_; });
+  if (stopped_) return false;
+  Batch* raw = b.get();
+  if (first) order_.push_front(std::move(b));
+  else order_.push_back(std::move(b));
+  if (raw->inputError) {
+    raw->done = true;
+    batchDone_.notify_all();
+    return true;
+  }
+  if (first) work_.push_front(raw);
+  else work_.push_back(raw);
+  workReady_.notify_one();
+  return true;
+}
+
+void Pipeline::work() {
+  try {
+    runWithEvaluationStack([this] {
+      Worker worker(query_);
+      while (Batch* b = nextWork()) {
+        worker.process(*b);
+        finish(b);
+      }
+      return Value();
+    });
+  } catch (...) {
+    // The engine object could not be made (memory, say): a batch handed to
+    // this worker would wait in vain, so the run stops.
+    if (!stopped()) stop(reportFailure(std::current_exception(), query_.expression));
+  }
+}
+
+Batch* Pipeline::nextWork() {
+  std::unique_lock lock(m_);
+  workReady_.wait(lock, [&] { return !work_.empty() || stopped_; });
+  if (stopped_) return nullptr;
+  Batch* b = work_.front();
+  work_.pop_front();
+  return b;
+}
+
+void Pipeline::finish(Batch* b) {
+  std::lock_guard lock(m_);
+  b->done = true;
+  batchDone_.notify_all();
+}
+
+std::unique_ptr<Batch> Pipeline::nextInOrder() {
+  std::unique_lock lock(m_);
+  batchDone_.wait(lock, [&] {
+    return stopped_ || (!order_.empty() && order_.front()->done) || (order_.empty() && inputEnded_);
+  });
+  if (stopped_ || order_.empty()) return nullptr;
+  std::unique_ptr<Batch> b = std::move(order_.front());
+  order_.pop_front();
+  room_.notify_one();
+  return b;
+}
+
+void Pipeline::writeInOrder() {
+  TextPlace place;
+  std::optional<Tail> tail;
+  while (std::unique_ptr<Batch> b = nextInOrder()) {
+    if (b->startsSource) place = TextPlace{};
+    if (tail && !b->inputError) {
+      // b started inside the value: gather it into the tail, read that again.
+      tail->text += b->text;
+      if (tail->text.size() < tail->wanted && !b->endsSource) continue;
+      auto again = std::make_unique<Batch>();
+      again->source = tail->source;
+      again->text = std::move(tail->text);
+      again->endsSource = b->endsSource;
+      place = tail->place;
+      tail.reset();
+      dispatch(std::move(again), true);
+      continue;
+    }
+    if (!writeBatch(*b, place, tail)) return;
+  }
+}
+
+// Writes what b made; false when the run ends here.
+bool Pipeline::writeBatch(Batch& b, TextPlace& place, std::optional<Tail>& tail) {
+  const Source& source = sources_[b.source];
+  try {
+    if (b.inputError) std::rethrow_exception(b.inputError);
+    writeOutput(b.output);
+  } catch (...) {
+    stop(reportFailure(std::current_exception(), query_.expression));
+    return false;
+  }
+  if (b.values) lastHadValue_ = b.lastHadValue;
+  if (b.badJson) {
+    stop(reportFailure(std::make_exception_ptr(badJson(source, *b.badJson, place)), query_.expression));
+    return false;
+  }
+  if (b.failure) {
+    int status = reportFailure(b.failure, query_.expression);
+    std::fprintf(stderr, "orvane-cli: %s: the value at line %zu failed\n", oneLine(source.name).c_str(),
+                 place.line + b.failureLine + 1);
+    stop(status);
+    return false;
+  }
+  if (b.tail) {
+    TextPlace at{place.line + b.tailLine, b.tailColumn + (b.tailLine == 0 ? place.column : 0),
+                 place.offset + *b.tail};
+    std::string rest = b.text.substr(*b.tail);
+    size_t wanted = 2 * rest.size();
+    tail = Tail{std::move(rest), b.source, at, wanted};
+    return true;
+  }
+  place.line += b.lineBreaks;
+  if (b.lineBreaks) place.column = 0;
+  place.offset += b.text.size();
+  return true;
+}
+
+void Pipeline::stop(int status) {
+  {
+    std::lock_guard lock(m_);
+    status_ = status;
+    stopped_ = true;
+  }
+  if (wake_[1] >= 0 && write(wake_[1], "x", 1) < 0) {
+    // The reader then notices the stop after its current read.
+  }
+  workReady_.notify_all();
+  room_.notify_all();
+  batchDone_.notify_all();
+}
+
+bool Pipeline::stopped() {
+  std::lock_guard lock(m_);
+  return stopped_;
+}
+
+}  // namespace
+
+size_t usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int runLines(const StreamQuery& query, const std::vector<Source>& sources) {
+  Pipeline pipeline(query, sources);
+  return pipeline.run();
+}
+
+}  // namespace orvane::cli
