@@ -972,7 +972,12 @@ class Writer {
 
 void Writer::grow(size_t n) {
   size_t used = size_t(p_ - out_.data());
-  out_.resize(std::max(out_.size() * 2, used + n + 4096));
+  // Resizing fills the new room with zeros: a writer appending to a long
+  // text grows it by what it needs and some slack, and doubles only the
+  // capacity when that runs out (not the text, once per value written).
+  size_t wanted = used + n + 4096;
+  if (wanted > out_.capacity()) wanted = std::max(wanted, out_.capacity() * 2);
+  out_.resize(wanted);
   p_ = out_.data() + used;
   limit_ = out_.data() + out_.size();
 }

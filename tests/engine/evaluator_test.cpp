@@ -3,6 +3,11 @@
 // evaluation, limits or C++ access.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
 #include "case_table.h"
 #include "evaluator/builtin.h"
 #include "evaluator/environment.h"
@@ -71,6 +76,50 @@ TEST(EvaluatorFacade, EachEvaluationReadsTheClockAfresh) {
   Value first = run(query);
   EXPECT_GT(first.asArray()[0].asInteger(), stale);
   EXPECT_EQ(first.asArray()[0].asInteger(), first.asArray()[1].asInteger());
+}
+
+TEST(EvaluatorFacade, BoundVariablesHoldForEveryEvaluation) {
+  Jsonata query(u"$limit + a");
+  query.bind(u"limit", Value::integer(10));
+  EXPECT_EQ(run(query, parseJson(R"({"a": 1})")).asInteger(), 11);
+  EXPECT_EQ(run(query, parseJson(R"({"a": 5})")).asInteger(), 15);
+  Jsonata text(u"$who & \"!\"");
+  text.bind(u"who", Value::string(u"Grüße"));
+  EXPECT_EQ(run(text).asString(), u"Grüße!");
+}
+
+TEST(EvaluatorFacade, BindingTheNameOfABuiltInIsRefused) {
+  Jsonata query(u"$sum([1, 2])");
+  EXPECT_THROW(query.bind(u"sum", Value::integer(1)), std::invalid_argument);
+  EXPECT_EQ(run(query).asInteger(), 3);
+}
+
+TEST(EvaluatorFacade, EvaluateResultTellsNoValueFromNull) {
+  Jsonata missing(u"nothing");
+  EXPECT_FALSE(missing.evaluateResult(parseJson("{}")).has_value());
+  Jsonata null(u"a");
+  std::optional<Value> r = null.evaluateResult(parseJson(R"({"a": null})"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->isNull());
+  Jsonata list(u"[a, b]");
+  EXPECT_EQ(writeJson(*list.evaluateResult(parseJson(R"({"b": 1})")), JsonStyle::Compact), "[1]");
+}
+
+// Each engine object keeps its own instant: evaluations starting on another
+// thread do not move the instant that a running one sees.
+TEST(EvaluatorFacade, EnginesOnSeveralThreadsKeepTheirOwnInstant) {
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    Jsonata busy(u"$millis()");
+    while (!done) busy.evaluate(Value());
+  });
+  Jsonata query(u"[$millis(), $count([1..20000].$string($)), $millis()]");
+  for (int i = 0; i < 30; ++i) {
+    Value r = query.evaluate(Value());
+    EXPECT_EQ(r.asArray()[0].asInteger(), r.asArray()[2].asInteger());
+  }
+  done = true;
+  other.join();
 }
 
 TEST(EvaluatorDispatch, APlaceholderReachingEvaluationIsAnError) {

@@ -430,3 +430,42 @@ TEST(JsonLarge, ARandomDocumentRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several values in one text, as a stream of JSON Lines gives them.
+TEST(JsonValueReader, ReadsValuesOneAfterAnother) {
+  std::string text = "\xEF\xBB\xBF{\"a\": [1, 2]}\n\n  \"x\" 3 true\n[\n{\"b\": null}\n]\n  ";
+  JsonValueReader reader(text);
+  std::vector<std::string> values;
+  std::vector<size_t> ends;
+  while (reader.more()) {
+    values.push_back(writeJson(reader.next(), JsonStyle::Compact));
+    ends.push_back(reader.offset());
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"{\"a\":[1,2]}", "\"x\"", "3", "true", "[{\"b\":null}]"}));
+  EXPECT_EQ(ends, (std::vector<size_t>{16, 23, 25, 30, 46}));
+  EXPECT_FALSE(reader.more());
+}
+
+// The stream reader tells a text that stops inside a value (the error at
+// the end of the text) from one that is wrong before its end.
+TEST(JsonValueReader, ErrorsSayWhereTheyAre) {
+  auto errorOffset = [](const std::string& text) -> size_t {
+    JsonValueReader reader(text);
+    try {
+      while (reader.more()) reader.next();
+    } catch (const JsonError& e) {
+      return e.offset;
+    }
+    return std::string::npos;
+  };
+  EXPECT_EQ(errorOffset("1 {\"a\":"), 7u);
+  EXPECT_EQ(errorOffset("1 [2,\n"), 6u);
+  EXPECT_EQ(errorOffset("1 {\"a\"\n"), 7u);
+  EXPECT_EQ(errorOffset("1 {\"a\" 2}"), 7u);
+  EXPECT_EQ(errorOffset("1 2 ]"), 4u);
+  EXPECT_EQ(errorOffset("{} {}"), std::string::npos);
+}
+
+}  // namespace
