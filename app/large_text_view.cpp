@@ -122,7 +122,7 @@ qsizetype LargeTextView::columnOf(QByteArrayView line, qsizetype fromByte, qsize
 // Match backgrounds and the error mark of line `i`, whose slice on screen
 // starts at `startByte` / `startColumn`.
 void LargeTextView::paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qsizetype startByte,
-                               qsizetype startColumn) {
+                               qsizetype startColumn, qsizetype endByte) {
   const qreal top = lineTop(i);
   const qreal h = lineHeight();
   const qreal origin = kMargin - horizontalScrollBar()->value();
@@ -133,11 +133,14 @@ void LargeTextView::paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qs
     return QRectF(origin + left * charWidth_, top, std::max<qsizetype>(1, right - left) * charWidth_, h);
   };
   if (matches_ && !matches_->empty()) {
-    auto first = std::lower_bound(matches_->begin(), matches_->end(), i,
-                                  [](const TextMatch& m, qint64 line) { return m.line < line; });
+    // Only the matches in the slice on screen: a one-line document can
+    // hold millions, and each costs a walk along the line.
+    auto first = std::lower_bound(matches_->begin(), matches_->end(), std::pair<qint64, qint64>(i, startByte),
+                                  [](const TextMatch& m, const std::pair<qint64, qint64>& at) {
+                                    return m.line < at.first || (m.line == at.first && m.column + m.length < at.second);
+                                  });
     const QColor all = palette().color(QPalette::Highlight).lighter(150);
-    for (auto it = first; it != matches_->end() && it->line == i; ++it) {
-      if (it->column + it->length < startByte) continue;
+    for (auto it = first; it != matches_->end() && it->line == i && it->column <= endByte; ++it) {
       QColor color = all;
       color.setAlpha(110);
       if (it - matches_->begin() == current_) {
@@ -207,7 +210,8 @@ void LargeTextView::keyPressEvent(QKeyEvent* event) {
 // The part of `line` from column `firstColumn` on, about `columns` wide,
 // with tabs expanded; `startColumn` is where the slice begins.
 QString LargeTextView::visibleSlice(QByteArrayView line, qsizetype firstColumn, qsizetype columns,
-                                    qsizetype* startColumn, qsizetype* startByte) const {
+                                    qsizetype* startColumn, qsizetype* startByte,
+                                    qsizetype* endByte) const {
   QString out;
   qsizetype column = 0;
   qsizetype i = 0;
@@ -233,6 +237,7 @@ QString LargeTextView::visibleSlice(QByteArrayView line, qsizetype firstColumn, 
     ++width;
   }
   while (end < line.size() && (uchar(line[end]) & 0xC0) == 0x80) ++end;
+  if (endByte) *endByte = end;
   QString slice = QString::fromUtf8(line.sliced(i, end - i));
   out.reserve(slice.size());
   for (QChar ch : slice) {
@@ -261,9 +266,10 @@ void LargeTextView::paintEvent(QPaintEvent*) {
     if (top > viewport()->height()) break;
     qsizetype start = 0;
     qsizetype startByte = 0;
+    qsizetype endByte = 0;
     QByteArrayView line = text_->line(i);
-    QString slice = visibleSlice(line, firstColumn, columns, &start, &startByte);
-    if ((matches_ && !matches_->empty()) || errorLine_ == i) paintMarks(p, i, line, startByte, start);
+    QString slice = visibleSlice(line, firstColumn, columns, &start, &startByte, &endByte);
+    if ((matches_ && !matches_->empty()) || errorLine_ == i) paintMarks(p, i, line, startByte, start, endByte);
     qreal x = kMargin + start * charWidth_ - horizontalScrollBar()->value();
     p.drawText(QPointF(x, top + metrics.ascent()), slice);
   }

@@ -84,11 +84,13 @@ class LargeTextView : public QAbstractScrollArea {
  private:
   void updateScrollBars();
   QString visibleSlice(QByteArrayView line, qsizetype firstColumn, qsizetype columns,
-                       qsizetype* startColumn, qsizetype* startByte = nullptr) const;
+                       qsizetype* startColumn, qsizetype* startByte = nullptr,
+                       qsizetype* endByte = nullptr) const;
   // The screen column of byte `byte` of `line`, counted on from a known
   // byte and column (tabs advance to the next multiple of kTabColumns).
   static qsizetype columnOf(QByteArrayView line, qsizetype fromByte, qsizetype fromColumn, qsizetype byte);
-  void paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qsizetype startByte, qsizetype startColumn);
+  void paintMarks(QPainter& p, qsizetype i, QByteArrayView line, qsizetype startByte, qsizetype startColumn,
+                  qsizetype endByte);
 
   std::shared_ptr<const LargeText> text_;
   qreal charWidth_ = 8;

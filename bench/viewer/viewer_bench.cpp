@@ -29,6 +29,7 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "evaluation_worker.h"
+#include "find_bar.h"
 #include "json_tree.h"
 #include "my_app.h"
 #include "preferences.h"
@@ -156,6 +157,16 @@ int main(int argc, char** argv) {
 
   const Step steps[] = {
       {"Load", [&] { screen->openFile(path); }},
+      // Find in the input: the large view for big documents; the time to
+      // idle includes counting every match, the stall is what the user feels.
+      {"Find text in the input", [&] {
+         screen->inputPane()->findBar()->open();
+         screen->inputPane()->findBar()->setOptions({"SKU-4999"});
+       }},
+      {"Find a regex in the input", [&] {
+         screen->inputPane()->findBar()->setOptions({"\"total\": 9\\d\\d\\.", false, false, true});
+       }},
+      {"Close the find bar", [&] { screen->inputPane()->findBar()->close(); }},
       {"Type 20 keys in the input", [&] { typeInto(screen->inputPane()->edit(), 20); }},
       {"Load (undo the typing)", [&] { screen->openFile(path); }},
       {"Beautify", [&] { screen->actionBeautify(); }},
@@ -167,6 +178,11 @@ int main(int argc, char** argv) {
       {"Beautify (again)", [&] { screen->actionBeautify(); }},
       {"Tree view", [&] { out->actionViewMode(); }},
       {"Expand All", [&] { out->treeView()->expandAll(); }},
+      {"Find in the tree (filter)", [&] {
+         out->findBar()->open();
+         out->findBar()->setOptions({"Customer 4242"});
+       }},
+      {"Close the tree filter", [&] { out->findBar()->close(); }},
       {"Copy Value (root)", [&] {
          out->treeView()->copyValue(out->treeView()->model()->index(0, 0));
        }},
@@ -202,7 +218,9 @@ int main(int argc, char** argv) {
     int idleRounds = 0;
     while (idleRounds < 3) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
-      bool idle = !out->busy() && !out->measuring() && !root->context().worker->busy();
+      bool idle = !out->busy() && !out->measuring() && !root->context().worker->busy() &&
+                  !out->findBar()->searching() && !screen->inputPane()->findBar()->searching() &&
+                  !out->treeView()->filtering();
       idleRounds = idle ? idleRounds + 1 : 0;
       if (clock.elapsed() - start > 600000) break;
     }
