@@ -1,14 +1,18 @@
 // Paths and their steps: names, "*", "**", "[]" and the two fast paths.
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
+#include "evaluator/fast_paths.h"
 #include "evaluator/small_vector.h"
 
 namespace orvane {
 
 namespace {
+
+std::atomic<bool> fastPathsOn{true};
 
 bool isPlainName(const AstNode& n) {
   return n.kind == NodeKind::Name && static_cast<const NameNode&>(n).ancestors.empty();
@@ -25,10 +29,14 @@ void appendFlattened(Array& out, Value v) {
 
 }  // namespace
 
+void setPathFastPaths(bool enabled) { fastPathsOn.store(enabled, std::memory_order_relaxed); }
+
+bool pathFastPathsEnabled() { return fastPathsOn.load(std::memory_order_relaxed); }
+
 Value Evaluator::evaluatePath(const NodePtr& path, const Value& context,
                               Environment& env) const {
   const auto& node = static_cast<const PathNode&>(*path);
-  if (context.isObject()) {
+  if (context.isObject() && pathFastPathsEnabled()) {
     if (isSimpleNamePath(node)) {
       if (std::optional<Value> r = evaluateSimplePath(node, context)) return std::move(*r);
     } else if (isSimpleIndexPath(node)) {
@@ -70,7 +78,7 @@ Value Evaluator::evaluatePathStandard(const PathNode& node, const Value& context
   const AstNode& first = *spine(0).left;
   size_t start = 0;
   Value v;
-  if (context.isObject() && levels > 1) {
+  if (context.isObject() && levels > 1 && pathFastPathsEnabled()) {
     bool names = isPlainName(first);
     bool indexes = isSimpleIndexStep(first);
     size_t simple = 0;  // the number of levels of the longest simple prefix

@@ -30,7 +30,9 @@
 //   #include "case_table.h"
 //   INSTANTIATE_CASES(Strings, "strings");   // every .cases file under cases/strings
 //
-// Each case parses and evaluates on a fresh Jsonata inside runWithEvaluationStack.
+// Each case parses and evaluates on a fresh Jsonata inside runWithEvaluationStack,
+// then once more with the path fast paths turned off (evaluator/fast_paths.h):
+// both runs must give the same result or the same error.
 // A case's test name is its file's stem and its title, e.g.
 // Cases/Strings.Case/substring_negative_start_counts_from_the_end, so adding
 // or moving a case renames no other test. Titles are unique within a file
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "case_names.h"
+#include "evaluator/fast_paths.h"
 #include "orvane/jsonata.h"
 #include "orvane/json.h"
 #include "orvane/jsonata_exception.h"
@@ -152,8 +155,50 @@ inline Value engineForm(const Value& v) {
   return v;
 }
 
+// The outcome of one evaluation as text: the result's JSON, or the error.
+inline std::string outcomeOf(const std::string& expr, const Value& input) {
+  try {
+    Value r = runWithEvaluationStack([&] {
+      Jsonata query(fromUtf8(expr));
+      return query.evaluate(input);
+    });
+    return "result " + writeJson(r, JsonStyle::Compact);
+  } catch (const JsonataException& e) {
+    return "error " + e.toString();
+  } catch (const PlainError& e) {
+    return "plain error " + e.toString();
+  }
+}
+
+// The path fast paths are optimisations of the general path evaluation:
+// with them off, every case gives the same result or the same error.
+// Expressions that read the clock or draw random numbers differ between any
+// two runs and are left out.
+inline void expectSameWithoutFastPaths(const EngineCase& c) {
+  for (const char* varying : {"$random", "$shuffle", "$now", "$millis"})
+    if (c.expr.find(varying) != std::string::npos) return;
+  Value input;
+  try {
+    input = c.input ? parseJson(*c.input) : Value();
+  } catch (const JsonError&) {
+    return;
+  }
+  struct FastPathsOff {
+    FastPathsOff() { setPathFastPaths(false); }
+    ~FastPathsOff() { setPathFastPaths(true); }
+  };
+  std::string with = outcomeOf(c.expr, input);
+  std::string without;
+  {
+    FastPathsOff off;
+    without = outcomeOf(c.expr, input);
+  }
+  EXPECT_EQ(with, without) << "with and without the path fast paths";
+}
+
 inline void runCase(const EngineCase& c) {
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name + "  expr: " + c.expr);
+  expectSameWithoutFastPaths(c);
   try {
     Value input = c.input ? parseJson(*c.input) : Value();
     Value result = runWithEvaluationStack([&] {
