@@ -183,17 +183,27 @@ class Evaluator {
   Value evaluatePathWithTuples(const NodePtr& path, const Value& context,
                                Environment& env) const;
   TupleStream pathTupleStream(const NodePtr& path, const Value& context, Environment& env) const;
-  TupleStream pathTuples(const NodePtr& path, TupleStream input, Environment& env,
-                         bool& keep) const;
+  // How the plain path sees one step of a tuple path: whether the step runs
+  // over a list (each item's result is flattened into the sequence), and the
+  // list value it gave over a single value, which the plain path's last-step
+  // rule returns unchanged.
+  struct StepShape {
+    bool overList = false;
+    std::optional<Value> listValue;
+  };
+  // `whole`, when given, receives that list value of the last step.
+  TupleStream pathTuples(const NodePtr& path, TupleStream input, Environment& env, bool& keep,
+                         std::optional<Value>* whole = nullptr) const;
   TupleStream stepTuples(const NodePtr& step, const TupleStream& input, Environment& env,
-                         bool& keep, bool first) const;
+                         bool& keep, bool first, StepShape* shape = nullptr) const;
   void coreTuples(const NodePtr& step, const Tuple& input, Environment& env, bool first,
-                  TupleStream& out) const;
+                  TupleStream& out, StepShape* shape) const;
   TupleStream evaluateBlockWithTuples(const BlockNode& node, const Value& context,
                                       Environment& env) const;
   TupleStream filterTuples(const NodePtr& predicate, TupleStream group, Environment& env,
                            const Key* focus) const;
   static TupleStream selectEqualTuples(const BinaryNode& predicate, TupleStream group);
+  static void explodeLists(TupleStream& stream);
   void sortTuples(TupleStream& tuples, const SortNode& node, Environment& env) const;
   Value evaluateParent(const ParentNode& node, Environment& env) const;
 

@@ -1,6 +1,8 @@
 // Tuple streams: paths whose steps bind focus variables ("@"), positions
 // ("#") or parent labels ("%"). Each item travels with the bindings made on
 // the way to it; a step sees them in a scope of its own.
+#include <algorithm>
+
 #include "evaluator/errors.h"
 #include "evaluator/evaluator.h"
 
@@ -124,12 +126,18 @@ Evaluator::TupleStream Evaluator::pathTupleStream(const NodePtr& path, const Val
   return pathTuples(path, std::move(stream), env, keep);
 }
 
+// The values are those of the same path without its bindings: the items of
+// the stream, flattened as the plain path flattens, except that a last step
+// over a single value gives that step's value unchanged (a.c is [[true]] for
+// {"a": {"c": [[true]]}}, and so is a#$i.c).
 Value Evaluator::evaluatePathWithTuples(const NodePtr& path, const Value& context,
                                         Environment& env) const {
   bool keep = false;
   TupleStream stream;
   stream.push_back(Tuple{context, {}, {}});
-  stream = pathTuples(path, std::move(stream), env, keep);
+  std::optional<Value> whole;
+  stream = pathTuples(path, std::move(stream), env, keep, &whole);
+  if (whole) return std::move(*whole);
   Array items;
   items.reserve(stream.size());
   for (Tuple& t : stream) items.push_back(std::move(t.item));
@@ -138,21 +146,34 @@ Value Evaluator::evaluatePathWithTuples(const NodePtr& path, const Value& contex
 }
 
 Evaluator::TupleStream Evaluator::pathTuples(const NodePtr& path, TupleStream input,
-                                             Environment& env, bool& keep) const {
+                                             Environment& env, bool& keep,
+                                             std::optional<Value>* whole) const {
   std::vector<const NodePtr*> steps;
   flattenPath(path, steps);
-  for (size_t i = 0; i < steps.size() && !input.empty(); ++i)
-    input = stepTuples(*steps[i], input, env, keep, i == 0);
+  // Whether the plain path would see the stream as one value rather than a
+  // list: one item that is not a list, not made by exploding a list value.
+  bool singleValue = false;
+  for (size_t i = 0; i < steps.size() && !input.empty(); ++i) {
+    StepShape shape;
+    shape.overList = i > 0 && !singleValue;
+    input = stepTuples(*steps[i], input, env, keep, i == 0, &shape);
+    if (whole && i + 1 == steps.size() && singleValue && shape.listValue)
+      *whole = std::move(shape.listValue);
+    // Over a list, one item left in the sequence stands for itself.
+    singleValue = input.size() == 1 && !keep && !input.front().item.isArray() &&
+                  (shape.overList || !shape.listValue);
+  }
   return input;
 }
 
 Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStream& input,
-                                             Environment& env, bool& keep, bool first) const {
+                                             Environment& env, bool& keep, bool first,
+                                             StepShape* shape) const {
   const AstNode& n = *step;
   const NodePtr* inner = wrappedStep(n);
   if (!inner) {
     TupleStream out;
-    for (const Tuple& t : input) coreTuples(step, t, env, first, out);
+    for (const Tuple& t : input) coreTuples(step, t, env, first, out, shape);
     return out;
   }
   switch (n.kind) {
@@ -184,20 +205,26 @@ Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStr
     if (n.kind == NodeKind::Filter) {
       const auto& filter = static_cast<const FilterNode&>(n);
       bool plain = (*inner)->kind != NodeKind::KeepArray && (*inner)->kind != NodeKind::Focus;
-      if (plain && isLiteralEquality(*filter.predicate))
-        return selectEqualTuples(static_cast<const BinaryNode&>(*filter.predicate),
-                                 std::move(group));
-      return filterTuples(filter.predicate, std::move(group), env, nullptr);
+      TupleStream kept =
+          plain && isLiteralEquality(*filter.predicate)
+              ? selectEqualTuples(static_cast<const BinaryNode&>(*filter.predicate),
+                                  std::move(group))
+              : filterTuples(filter.predicate, std::move(group), env, nullptr);
+      // Over a list, the plain path flattens each item's selection one level.
+      if (shape && shape->overList) explodeLists(kept);
+      return kept;
     }
     const Key& key = static_cast<const IndexBindNode&>(n).key;
     for (size_t i = 0; i < group.size(); ++i)
       group[i].bindings.push_back(Environment::Binding{&key, Value::integer(int64_t(i))});
     return group;
   };
+  // A position binding leaves the values as they are; a filter selects.
+  StepShape* same = n.kind == NodeKind::IndexBind ? shape : nullptr;
   if (sortsStream(**inner)) return stage(stepTuples(*inner, input, env, keep, first));
   TupleStream out;
   for (const Tuple& t : input) {
-    for (Tuple& u : stage(stepTuples(*inner, TupleStream{t}, env, keep, first)))
+    for (Tuple& u : stage(stepTuples(*inner, TupleStream{t}, env, keep, first, same)))
       out.push_back(std::move(u));
   }
   return out;
@@ -207,7 +234,11 @@ Evaluator::TupleStream Evaluator::stepTuples(const NodePtr& step, const TupleStr
 // tuple that keeps the input's bindings and binds the step's parent labels
 // to the step's input.
 void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment& env,
-                           bool first, TupleStream& out) const {
+                           bool first, TupleStream& out, StepShape* shape) const {
+  // A name step (bare, or under a position binding) over a sequence visits
+  // only its objects, as in the plain path: a list nested in the sequence is
+  // passed over. Wrapped in a filter or "[]", the name searches the list.
+  if (shape && !first && step->kind == NodeKind::Name && input.item.isArray()) return;
   Environment scope(input.scope ? *input.scope : env, input.item);
   bindAll(scope, input.bindings);
   if (const PathNode* last = lastPathOfBlock(*step); last && hasParentSlots(*last)) {
@@ -232,6 +263,7 @@ void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment&
   // The first step's list is the sequence; a later constructor's list is one item.
   bool constructor = step->kind == NodeKind::Array || step->kind == NodeKind::Object;
   if (r.isArray() && (first || !constructor)) {
+    if (shape) shape->listValue = r;
     for (const Value& item : r.asArray()) emit(item);
   } else {
     emit(std::move(r));
@@ -265,6 +297,21 @@ Evaluator::TupleStream Evaluator::filterTuples(const NodePtr& predicate, TupleSt
     if (keepsItem(predicate, t.item, i, group.size(), scope)) kept.push_back(std::move(t));
   }
   return kept;
+}
+
+// Replaces each tuple whose item is a list by one tuple per member.
+void Evaluator::explodeLists(TupleStream& stream) {
+  if (std::none_of(stream.begin(), stream.end(), [](const Tuple& t) { return t.item.isArray(); }))
+    return;
+  TupleStream out;
+  for (Tuple& t : stream) {
+    if (!t.item.isArray()) {
+      out.push_back(std::move(t));
+      continue;
+    }
+    for (const Value& member : t.item.asArray()) out.push_back(Tuple{member, t.bindings, t.scope});
+  }
+  stream = std::move(out);
 }
 
 Evaluator::TupleStream Evaluator::selectEqualTuples(const BinaryNode& predicate,
