@@ -183,7 +183,7 @@ Value PartialApplication::invoke(const Evaluator& evaluator, std::span<const Val
   if (!fn) return Value();
   // A partial of a partial fills the inner one's placeholders in turn; a
   // chain of them (built by $reduce, say) nests one call per link.
-  DepthGuard depth;
+  WalkDepthGuard depth;
   return fn->invoke(evaluator, list, context, env);
 }
 

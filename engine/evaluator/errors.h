@@ -17,12 +17,12 @@ namespace orvane {
 // levels, so a value nested deeper than the stack allows gives an error
 // rather than a crash. The error carries the position of the innermost
 // WalkAt, -1 without one.
-class DepthGuard {
+class WalkDepthGuard {
  public:
-  DepthGuard();
-  ~DepthGuard();
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
+  WalkDepthGuard();
+  ~WalkDepthGuard();
+  WalkDepthGuard(const WalkDepthGuard&) = delete;
+  WalkDepthGuard& operator=(const WalkDepthGuard&) = delete;
 };
 
 // Names the node on whose behalf the walks below it run.

@@ -22,14 +22,14 @@ thread_local int64_t walkPosition = -1;
 
 }  // namespace
 
-DepthGuard::DepthGuard() {
+WalkDepthGuard::WalkDepthGuard() {
   if (++walkDepth > kMaxEvaluationDepth) {
     --walkDepth;
     throwStackOverflow(walkPosition);
   }
 }
 
-DepthGuard::~DepthGuard() { --walkDepth; }
+WalkDepthGuard::~WalkDepthGuard() { --walkDepth; }
 
 WalkAt::WalkAt(int64_t position) : saved_(std::exchange(walkPosition, position)) {}
 
@@ -42,9 +42,9 @@ void throwWithText(const char* code, const std::string& message, StringView text
 
 // One level of evaluation depth; the clock and the cancellation flag are read
 // every 1024 levels entered, which keeps the check off the hot path.
-class Evaluator::Depth {
+class Evaluator::EvaluationDepthGuard {
  public:
-  Depth(const Evaluator& e, int64_t position) : state_(e.state_) {
+  EvaluationDepthGuard(const Evaluator& e, int64_t position) : state_(e.state_) {
     if (++state_.depth > kMaxEvaluationDepth) {
       --state_.depth;
       e.stackOverflow(position);
@@ -58,9 +58,9 @@ class Evaluator::Depth {
       }
     }
   }
-  ~Depth() { --state_.depth; }
-  Depth(const Depth&) = delete;
-  Depth& operator=(const Depth&) = delete;
+  ~EvaluationDepthGuard() { --state_.depth; }
+  EvaluationDepthGuard(const EvaluationDepthGuard&) = delete;
+  EvaluationDepthGuard& operator=(const EvaluationDepthGuard&) = delete;
 
  private:
   State& state_;
@@ -92,7 +92,7 @@ void Evaluator::stackOverflow(int64_t position) const {
 }
 
 Value Evaluator::evaluate(const NodePtr& node, const Value& context, Environment& env) const {
-  Depth depth(*this, node->position);
+  EvaluationDepthGuard depth(*this, node->position);
   return dispatch(node, context, env);
 }
 

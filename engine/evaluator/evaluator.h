@@ -79,7 +79,7 @@ class Evaluator {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     const std::atomic<bool>* cancel = nullptr;
   };
-  class Depth;
+  class EvaluationDepthGuard;
   class CallFrame;
   void checkLimits(int64_t position) const;
   [[noreturn]] void stackOverflow(int64_t position) const;

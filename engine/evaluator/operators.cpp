@@ -104,7 +104,7 @@ bool equalsAt(const Value& a, const Value& b) {
       const Array& x = a.asArray();
       const Array& y = b.asArray();
       if (x.size() != y.size()) return false;
-      DepthGuard depth;
+      WalkDepthGuard depth;
       for (size_t i = 0; i < x.size(); ++i)
         if (!equalsAt(x[i], y[i])) return false;
       return true;
@@ -114,7 +114,7 @@ bool equalsAt(const Value& a, const Value& b) {
       const Object& x = a.asObject();
       const Object& y = b.asObject();
       if (x.size() != y.size()) return false;
-      DepthGuard depth;
+      WalkDepthGuard depth;
       for (const Object::Member& m : x) {
         const Value* other = y.find(m.key);
         if (!other || !equalsAt(m.value, *other)) return false;
@@ -290,8 +290,6 @@ bool Evaluator::evaluateIn(const Value& left, const Value& right) {
 Value Evaluator::evaluateUnary(const UnaryNode& node, const Value& context,
                                Environment& env) const {
   Value v = evaluate(node.operand, context, env);
-  if (node.op != "-")
-    throw JsonataException("D3002", "Unknown unary operator: " + node.op, node.position);
   if (v.isInteger()) {
     if (v.asInteger() == std::numeric_limits<int64_t>::min())
       return Value::real(-double(v.asInteger()));

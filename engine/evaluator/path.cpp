@@ -236,7 +236,7 @@ Value Evaluator::evaluateName(const NameNode& node, const Value& context) {
 // list member contributes its items), and for a nested list the items of its
 // own result, which stands for itself when it is one item.
 void Evaluator::collectName(const Key& key, const Value& context, Array& out) {
-  DepthGuard depth;
+  WalkDepthGuard depth;
   for (const Value& item : context.asArray()) {
     if (item.isObject()) {
       const Value* v = item.asObject().find(key);
@@ -261,7 +261,7 @@ Value Evaluator::evaluateWildcard(const Value& context) {
       return normalizeSequence(std::move(out));
     }
     case ValueKind::Array: {
-      DepthGuard depth;
+      WalkDepthGuard depth;
       Array out;
       for (const Value& item : context.asArray()) {
         Value r = evaluateWildcard(item);
@@ -281,7 +281,7 @@ Value Evaluator::evaluateDescendant(const Value& context) {
 }
 
 void Evaluator::collectDescendants(const Value& value, Array& out) {
-  DepthGuard depth;
+  WalkDepthGuard depth;
   if (value.isObject()) {
     for (const Object::Member& m : value.asObject()) {
       out.push_back(m.value);

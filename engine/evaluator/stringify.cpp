@@ -58,7 +58,7 @@ void Evaluator::appendJson(String& out, const Value& v) {
       out += u'"';
       return;
     case ValueKind::Array: {
-      DepthGuard depth;
+      WalkDepthGuard depth;
       out += u'[';
       bool first = true;
       for (const Value& item : v.asArray()) {
@@ -70,7 +70,7 @@ void Evaluator::appendJson(String& out, const Value& v) {
       return;
     }
     case ValueKind::Object: {
-      DepthGuard depth;
+      WalkDepthGuard depth;
       out += u'{';
       bool first = true;
       for (const Object::Member& m : v.asObject()) {

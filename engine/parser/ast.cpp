@@ -209,7 +209,7 @@ std::string BinaryNode::toString() const {
   return std::string("BinaryNode(") + binaryOpText(op) + ")";
 }
 
-std::string UnaryNode::toString() const { return "UnaryNode(" + op + ")"; }
+std::string UnaryNode::toString() const { return "UnaryNode(-)"; }
 
 std::string PathNode::toString() const { return "PathNode()"; }
 

@@ -153,11 +153,10 @@ struct BinaryNode : AstNode {
   NodePtr right;
 };
 
+// The one prefix operator, "-".
 struct UnaryNode : AstNode {
-  UnaryNode(int64_t pos, std::string o, NodePtr e)
-      : AstNode(NodeKind::Unary, pos), op(std::move(o)), operand(std::move(e)) {}
+  UnaryNode(int64_t pos, NodePtr e) : AstNode(NodeKind::Unary, pos), operand(std::move(e)) {}
   std::string toString() const override;
-  std::string op;  // always "-"
   NodePtr operand;
 };
 

@@ -10,16 +10,33 @@ namespace orvane {
 
 namespace {
 
+// Binding powers, loosest first: an infix operator takes the operand on its
+// right up to the next operator that binds no tighter than it does.
+enum BindingPower : int {
+  kLoosest = 0,            // a whole expression: up to ")", "]", "}", "," or the end
+  kAssignmentValue = 9,    // the value of ":=", itself right-associative
+  kAssignment = 10,        // ":="
+  kConditional = 20,       // "?", "?:", "??", "|" (transform parts) and ".."
+  kOr = 25,                // "or"
+  kAnd = 30,               // "and"
+  kComparison = 40,        // "=", "!=", "<", "<=", ">", ">=", "in", "~>"
+  kAdditive = 50,          // "+", "-", "&"
+  kMultiplicative = 60,    // "*", "/", "%", "**"
+  kGroupingAndPrefix = 70, // "{" after an expression, and the operand of prefix "-"
+  kPathStep = 75,          // "."
+  kPostfix = 80,           // "[", "(", "@", "#", "^"
+};
+
 int bindingPower(TokenType type) {
   switch (type) {
-    case TokenType::assign: return 10;
+    case TokenType::assign: return kAssignment;
     case TokenType::coalesce:
     case TokenType::defaultOp:
     case TokenType::questionMark:
     case TokenType::pipe:
-    case TokenType::range: return 20;
-    case TokenType::orKeyword: return 25;
-    case TokenType::andKeyword: return 30;
+    case TokenType::range: return kConditional;
+    case TokenType::orKeyword: return kOr;
+    case TokenType::andKeyword: return kAnd;
     case TokenType::equals:
     case TokenType::notEquals:
     case TokenType::lessThan:
@@ -27,22 +44,22 @@ int bindingPower(TokenType type) {
     case TokenType::lessEquals:
     case TokenType::greaterEquals:
     case TokenType::inKeyword:
-    case TokenType::chain: return 40;
+    case TokenType::chain: return kComparison;
     case TokenType::ampersand:
     case TokenType::plus:
-    case TokenType::minus: return 50;
+    case TokenType::minus: return kAdditive;
     case TokenType::star:
     case TokenType::slash:
     case TokenType::percent:
-    case TokenType::descendent: return 60;
-    case TokenType::leftBrace: return 70;
-    case TokenType::dot: return 75;
+    case TokenType::descendent: return kMultiplicative;
+    case TokenType::leftBrace: return kGroupingAndPrefix;
+    case TokenType::dot: return kPathStep;
     case TokenType::leftBracket:
     case TokenType::leftParen:
     case TokenType::at:
     case TokenType::hash:
-    case TokenType::caret: return 80;
-    default: return 0;
+    case TokenType::caret: return kPostfix;
+    default: return kLoosest;
   }
 }
 
@@ -82,15 +99,15 @@ bool binaryOperator(TokenType type, BinaryOp& op) {
 }
 
 // Counts one nesting level for as long as it lives.
-class DepthGuard {
+class ParseDepthGuard {
  public:
-  DepthGuard(int& depth, int64_t position) : depth_(depth) {
+  ParseDepthGuard(int& depth, int64_t position) : depth_(depth) {
     // The outermost expression is level 0, so kMaxParseDepth nested levels fit.
     if (++depth_ > kMaxParseDepth + 1) throwTooDeep(position);
   }
-  ~DepthGuard() { --depth_; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
+  ~ParseDepthGuard() { --depth_; }
+  ParseDepthGuard(const ParseDepthGuard&) = delete;
+  ParseDepthGuard& operator=(const ParseDepthGuard&) = delete;
 
  private:
   int& depth_;
@@ -106,7 +123,7 @@ NodePtr parseExpression(StringView text) { return Parser(text).parse(); }
 
 NodePtr Parser::parse() {
   if (current_.type == TokenType::eof) throw JsonataException("S0500", "Empty expression", 0);
-  NodePtr root = expression(0);
+  NodePtr root = expression(kLoosest);
   if (current_.type != TokenType::eof)
     throw JsonataException::unexpectedToken(toUtf8(current_.value), current_.position);
   return processAst(root);
@@ -129,7 +146,7 @@ void Parser::expect(TokenType type, const char* text) {
 }
 
 NodePtr Parser::expression(int rightBindingPower) {
-  DepthGuard guard(depth_, current_.position);
+  ParseDepthGuard guard(depth_, current_.position);
   NodePtr left = prefix();
   while (bindingPower(current_.type) > rightBindingPower) left = infix(std::move(left));
   return left;
@@ -156,7 +173,7 @@ NodePtr Parser::prefix() {
     case TokenType::leftParen: return block(p);
     case TokenType::leftBracket: return arrayConstructor(p);
     case TokenType::leftBrace: return makeNode<ObjectNode>(p, objectPairs());
-    case TokenType::minus: return makeNode<UnaryNode>(p, "-", expression(70));
+    case TokenType::minus: return makeNode<UnaryNode>(p, expression(kGroupingAndPrefix));
     case TokenType::star: return makeNode<WildcardNode>(p);
     case TokenType::descendent: return makeNode<DescendantNode>(p);
     case TokenType::percent: return makeNode<ParentNode>(p);
@@ -188,10 +205,10 @@ NodePtr Parser::number(const Token& token) {
 NodePtr Parser::block(int64_t position) {
   std::vector<NodePtr> expressions;
   if (!match(TokenType::rightParen)) {
-    expressions.push_back(expression(0));
+    expressions.push_back(expression(kLoosest));
     while (match(TokenType::semicolon)) {
       if (current_.type == TokenType::rightParen) break;
-      expressions.push_back(expression(0));
+      expressions.push_back(expression(kLoosest));
     }
     expect(TokenType::rightParen, ")");
   }
@@ -201,10 +218,10 @@ NodePtr Parser::block(int64_t position) {
 NodePtr Parser::arrayConstructor(int64_t position) {
   std::vector<NodePtr> elements;
   if (current_.type != TokenType::rightBracket) {
-    elements.push_back(expression(0));
+    elements.push_back(expression(kLoosest));
     while (match(TokenType::comma)) {
       if (current_.type == TokenType::rightBracket) break;
-      elements.push_back(expression(0));
+      elements.push_back(expression(kLoosest));
     }
   }
   expect(TokenType::rightBracket, "]");
@@ -216,9 +233,9 @@ NodePtr Parser::arrayConstructor(int64_t position) {
 std::vector<ObjectPair> Parser::objectPairs() {
   std::vector<ObjectPair> pairs;
   auto pair = [&] {
-    NodePtr key = expression(0);
+    NodePtr key = expression(kLoosest);
     expect(TokenType::colon, ":");
-    pairs.push_back({std::move(key), expression(0)});
+    pairs.push_back({std::move(key), expression(kLoosest)});
   };
   if (current_.type != TokenType::rightBrace) {
     pair();
@@ -246,16 +263,16 @@ NodePtr Parser::lambda(int64_t position) {
   }
   expect(TokenType::rightParen, ")");
   expect(TokenType::leftBrace, "{");
-  NodePtr body = expression(0);
+  NodePtr body = expression(kLoosest);
   expect(TokenType::rightBrace, "}");
   return makeNode<LambdaNode>(position, std::move(parameters), std::move(body));
 }
 
 NodePtr Parser::transform(int64_t position) {
-  NodePtr pattern = expression(20);
+  NodePtr pattern = expression(kConditional);
   expect(TokenType::pipe, "|");
-  NodePtr update = expression(20);
-  NodePtr deletion = match(TokenType::comma) ? expression(20) : nullptr;
+  NodePtr update = expression(kConditional);
+  NodePtr deletion = match(TokenType::comma) ? expression(kConditional) : nullptr;
   expect(TokenType::pipe, "|");
   return makeNode<TransformNode>(position, std::move(pattern), std::move(update),
                                  std::move(deletion));
@@ -275,7 +292,7 @@ NodePtr Parser::infix(NodePtr left) {
   int64_t p = current_.position;
   advance();
   switch (type) {
-    case TokenType::dot: return makeNode<PathNode>(p, std::move(left), expression(75));
+    case TokenType::dot: return makeNode<PathNode>(p, std::move(left), expression(kPathStep));
     case TokenType::leftParen: return call(std::move(left), p);
     case TokenType::questionMark: return conditional(std::move(left), p);
     case TokenType::leftBracket: return filter(std::move(left), p);
@@ -293,7 +310,7 @@ NodePtr Parser::infix(NodePtr left) {
       return makeNode<IndexBindNode>(p, std::move(left), std::move(name));
     }
     case TokenType::assign: return assignment(std::move(left), p);
-    case TokenType::range: return makeNode<RangeNode>(p, std::move(left), expression(20));
+    case TokenType::range: return makeNode<RangeNode>(p, std::move(left), expression(kConditional));
     default: break;
   }
   BinaryOp op{};
@@ -308,7 +325,7 @@ NodePtr Parser::call(NodePtr callee, int64_t position) {
       arguments.push_back(makeNode<PlaceholderNode>(current_.position));
       advance();
     } else {
-      arguments.push_back(expression(0));
+      arguments.push_back(expression(kLoosest));
     }
   };
   if (current_.type != TokenType::rightParen) {
@@ -323,15 +340,15 @@ NodePtr Parser::call(NodePtr callee, int64_t position) {
 }
 
 NodePtr Parser::conditional(NodePtr condition, int64_t position) {
-  NodePtr then = expression(0);
-  NodePtr otherwise = match(TokenType::colon) ? expression(0) : nullptr;
+  NodePtr then = expression(kLoosest);
+  NodePtr otherwise = match(TokenType::colon) ? expression(kLoosest) : nullptr;
   return makeNode<ConditionalNode>(position, std::move(condition), std::move(then),
                                    std::move(otherwise));
 }
 
 NodePtr Parser::filter(NodePtr subject, int64_t position) {
   if (match(TokenType::rightBracket)) return makeNode<KeepArrayNode>(position, std::move(subject));
-  NodePtr predicate = expression(0);
+  NodePtr predicate = expression(kLoosest);
   expect(TokenType::rightBracket, "]");
   return makeNode<FilterNode>(position, std::move(subject), std::move(predicate));
 }
@@ -342,7 +359,7 @@ NodePtr Parser::sort(NodePtr subject, int64_t position) {
   do {
     bool descending = false;
     if (!match(TokenType::lessThan) && match(TokenType::greaterThan)) descending = true;
-    terms.push_back({expression(0), descending});
+    terms.push_back({expression(kLoosest), descending});
   } while (match(TokenType::comma));
   expect(TokenType::rightParen, ")");
   return makeNode<SortNode>(position, std::move(subject), std::move(terms));
@@ -360,7 +377,7 @@ NodePtr Parser::assignment(NodePtr target, int64_t position) {
   if (target->kind != NodeKind::Variable)
     throw JsonataException("S0402", "Left side of := must be a variable name", position);
   String name = static_cast<const VariableNode&>(*target).name;
-  return makeNode<AssignmentNode>(position, std::move(name), expression(9));
+  return makeNode<AssignmentNode>(position, std::move(name), expression(kAssignmentValue));
 }
 
 }  // namespace orvane

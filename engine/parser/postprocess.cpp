@@ -34,7 +34,7 @@ NodePtr withChildren(const AstNode& node, std::vector<NodePtr> c) {
     case NodeKind::Binary:
       return makeNode<BinaryNode>(p, static_cast<const BinaryNode&>(node).op, c[0], c[1]);
     case NodeKind::Unary:
-      return makeNode<UnaryNode>(p, static_cast<const UnaryNode&>(node).op, c[0]);
+      return makeNode<UnaryNode>(p, c[0]);
     case NodeKind::Path: return makeNode<PathNode>(p, c[0], c[1]);
     case NodeKind::Filter: return makeNode<FilterNode>(p, c[0], c[1]);
     case NodeKind::Array: return makeNode<ArrayNode>(p, std::move(c));

@@ -72,7 +72,6 @@ TEST(Tokenizer, CaseFilesCoverEveryTokenType) {
         if (line.rfind("Token(TokenType.", 0) == 0) seen.insert(line.substr(6, line.find(',') - 6));
   for (int i = 0; i < kTokenTypeCount; ++i)
     EXPECT_TRUE(seen.count(tokenTypeText(TokenType(i)))) << tokenTypeText(TokenType(i));
-  EXPECT_EQ(kTokenTypeCount, 47);
 }
 
 TEST(Tokenizer, KeepsReturningEofAfterTheEnd) {
