@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth fonts-dejavu-core
   python3-aiosmtpd openssl jq
+  clang libclang-rt-14-dev
 )
 
 missing=()

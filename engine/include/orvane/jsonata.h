@@ -48,7 +48,7 @@
 
 namespace orvane {
 
-class AstNode;
+struct AstNode;
 class Environment;
 class Evaluator;
 
