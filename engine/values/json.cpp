@@ -559,7 +559,7 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
   auto make = [&]() -> Value {
     if (high) {
       after = decoder_.decode(raw, end);
-      return after ? Value::string(decoder_.view()) : Value();
+      return after ? detail::Build::string(decoder_.view()) : Value();
     }
     char16_t* units;
     Value text = detail::Build::stringToFill(n, units);
@@ -569,7 +569,7 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
   };
   if (stop == end || *stop != '"') {
     after = decoder_.decode(raw, end);
-    return after ? Value::string(decoder_.view()) : Value();
+    return after ? detail::Build::string(decoder_.view()) : Value();
   }
   if (n >= kShareLimit) return make();
   uint64_t hash = hashBytes(raw, n);
@@ -641,9 +641,11 @@ class PendingValues {
 };
 
 // Collects values while containers are open; closing a container turns its
-// pending items into one exactly sized Array or Object.
+// pending items into one exactly sized Array or Object. The nodes of a large
+// text are cut from one arena.
 class TreeBuilder {
  public:
+  explicit TreeBuilder(size_t textSize) : arena_(textSize) {}
   void beginArray() { open_.push_back({false, values_.size(), keys_.size()}); }
   void beginObject() { open_.push_back({true, values_.size(), keys_.size()}); }
   // k stays alive while the document is read (the interner holds it).
@@ -668,6 +670,7 @@ class TreeBuilder {
     size_t valueBase;
     size_t keyBase;
   };
+  detail::Build::Scope arena_;
   PendingValues values_;
   std::vector<detail::StringData*> keys_;
   std::vector<Open> open_;
@@ -693,7 +696,7 @@ class JsonReader {
   // `text` is the whole input; reading starts at `start` (after a BOM).
   JsonReader(std::string_view text, size_t start)
       : text_(text), p_(text.data() + start), end_(text.data() + text.size()),
-        texts_(decoder_, text.size()) {}
+        builder_(text.size()), texts_(decoder_, text.size()) {}
   // The whole text as one value.
   Value read() { return read(true); }
   // The next value of a text that holds several; false when only white

@@ -4,9 +4,131 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace orvane {
 
 namespace detail {
+
+// Set in the count of a string, array or object whose block was cut from an
+// arena chunk: freeing it hands the block back to its chunk. (A count never
+// comes near it: each holder is a value of at least 16 bytes.)
+constexpr uint32_t kInArena = 0x80000000u;
+
+// The nodes of one large document read: blocks cut in order from chunks of
+// kChunk bytes aligned to their size, so that a node finds its chunk from its
+// address. A chunk counts the nodes alive in it and is freed with the last of
+// them, whichever thread drops it. The arena's own hold on the chunk it cuts
+// from is a bias on that count, so that cutting a block is a pointer bump
+// with no atomic operation; it settles the bias when it moves on.
+class Arena {
+ public:
+  static constexpr size_t kChunk = size_t(2) << 20;  // one huge page
+  static constexpr size_t kLargest = kChunk / 32;     // larger nodes get a heap block
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() { retire(); }
+
+  // A block of at least `bytes`, 8-aligned; nullptr when it is too large
+  // for a chunk. Throws std::bad_alloc when no chunk can be had.
+  void* cut(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t(7);
+    if (size_t(end_ - next_) < bytes) {
+      if (bytes > kLargest) return nullptr;
+      refill();
+    }
+    void* block = next_;
+    next_ += bytes;
+    ++cut_;
+    return block;
+  }
+  // Gives back a block that cut returned (its node is destroyed).
+  static void release(void* block) noexcept {
+    auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kChunk - 1));
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeChunk(chunk);
+  }
+
+ private:
+  struct alignas(64) Chunk {
+    std::atomic<uint64_t> live;
+  };
+  static constexpr uint64_t kBias = uint64_t(1) << 62;
+  void refill();
+  void retire() noexcept;
+  static void freeChunk(Chunk* chunk) noexcept {
+    chunk->~Chunk();
+    ::operator delete(static_cast<void*>(chunk), std::align_val_t(kChunk));
+  }
+
+  Chunk* chunk_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  uint64_t cut_ = 0;  // blocks cut from chunk_
+};
+
+void Arena::refill() {
+  void* memory = ::operator new(kChunk, std::align_val_t(kChunk));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // One page-table entry for the whole chunk: fewer faults while reading,
+  // fewer TLB misses while walking the document.
+  madvise(memory, kChunk, MADV_HUGEPAGE);
+#endif
+  auto* chunk = new (memory) Chunk{{kBias}};
+  retire();
+  chunk_ = chunk;
+  next_ = static_cast<char*>(memory) + sizeof(Chunk);
+  end_ = static_cast<char*>(memory) + kChunk;
+  cut_ = 0;
+}
+
+void Arena::retire() noexcept {
+  if (!chunk_) return;
+  // Alive now: cut_ blocks less those already given back.
+  uint64_t bias = kBias - cut_;
+  if (chunk_->live.fetch_sub(bias, std::memory_order_acq_rel) == bias) freeChunk(chunk_);
+  chunk_ = nullptr;
+  next_ = end_ = nullptr;
+}
+
+namespace {
+
+thread_local Arena* activeArena = nullptr;
+
+// A block for a node Build makes: from this thread's arena when a scope is
+// open and the node fits a chunk (then inArena is set), else from the heap.
+void* nodeBlock(size_t bytes, bool& inArena) {
+  if (Arena* arena = activeArena) {
+    if (void* block = arena->cut(bytes)) {
+      inArena = true;
+      return block;
+    }
+  }
+  inArena = false;
+  return ::operator new(bytes);
+}
+
+// Frees a node's block; the count it had says where the block came from.
+void freeBlock(void* block, uint32_t count) noexcept {
+  if (count & kInArena) Arena::release(block);
+  else ::operator delete(block);
+}
+
+}  // namespace
+
+Build::Scope::Scope(size_t textSize) : previous_(activeArena) {
+  if (textSize < 2 * Arena::kChunk) return;
+  arena_ = new Arena();
+  activeArena = arena_;
+}
+
+Build::Scope::~Scope() {
+  if (!arena_) return;
+  activeArena = previous_;
+  delete arena_;
+}
 
 struct ArrayData {
   std::atomic<uint32_t> refs{1};
@@ -50,9 +172,10 @@ void NumberData::release() noexcept {
 }
 
 void StringData::release() noexcept {
-  if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  uint32_t was = refs.fetch_sub(1, std::memory_order_acq_rel);
+  if ((was & ~kInArena) == 1) {
     this->~StringData();
-    ::operator delete(this);
+    freeBlock(this, was);
   }
 }
 
@@ -91,12 +214,15 @@ struct Teardown {
         auto* o = reinterpret_cast<ObjectData*>(node & ~kObjectTag);
         pending_ = reinterpret_cast<uintptr_t>(o->members.slots_);
         o->members.slots_ = nullptr;
+        uint32_t count = o->refs.load(std::memory_order_relaxed);
         o->~ObjectData();
-        ::operator delete(o);
+        freeBlock(o, count);
       } else {
         auto* a = reinterpret_cast<ArrayData*>(node);
         pending_ = a->nextDead;
-        delete a;
+        uint32_t count = a->refs.load(std::memory_order_relaxed);
+        a->~ArrayData();
+        freeBlock(a, count);
       }
     }
     draining_ = false;
@@ -267,8 +393,10 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
                            ~(alignof(Object::Member) - 1);
   uint32_t slotCount = n > Object::kLinearLimit ? slotCountFor(n) : 0;
   size_t bytes = kHead + n * sizeof(Object::Member) + slotCount * sizeof(uint32_t);
-  char* block = static_cast<char*>(::operator new(bytes));
+  bool inArena;
+  char* block = static_cast<char*>(nodeBlock(bytes, inArena));
   auto* data = new (block) ObjectData();
+  if (inArena) data->refs.store(1 | kInArena, std::memory_order_relaxed);
   Object& o = data->members;
   o.members_ = reinterpret_cast<Object::Member*>(block + kHead);
   o.capacity_ = uint32_t(n) | Object::kExternal;
@@ -322,8 +450,9 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
 
 Value Build::stringToFill(size_t n, char16_t*& units) {
   if (n > UINT32_MAX) throw std::length_error("string longer than 4294967295 code units");
-  void* memory = ::operator new(sizeof(StringData) + n * sizeof(char16_t));
-  auto* d = new (memory) StringData{{1}, static_cast<uint32_t>(n), {0}};
+  bool inArena;
+  void* memory = nodeBlock(sizeof(StringData) + n * sizeof(char16_t), inArena);
+  auto* d = new (memory) StringData{{inArena ? 1 | kInArena : 1}, static_cast<uint32_t>(n), {0}};
   units = d->units();
   Value v;
   v.u_.s = d;
@@ -344,11 +473,25 @@ Value Build::realWithText(double value, std::string_view text) {
   return v;
 }
 
+Value Build::string(StringView text) {
+  char16_t* units;
+  Value v = stringToFill(text.size(), units);
+  if (!text.empty()) std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
+  return v;
+}
+
 Value Build::array(Value* values, size_t n) {
   Array items;
   items.reserve(n);
   for (size_t i = 0; i < n; ++i) items.emplace_back(std::move(values[i]));
-  return Value::array(std::move(items));
+  bool inArena;
+  void* block = nodeBlock(sizeof(ArrayData), inArena);
+  auto* d = new (block) ArrayData{{inArena ? 1 | kInArena : 1}, std::move(items)};
+  Value v;
+  v.u_.a = d;
+  v.kind_ = ValueKind::Array;
+  v.counted_ = true;
+  return v;
 }
 
 }  // namespace detail
@@ -395,10 +538,12 @@ void Value::releaseHeap() noexcept {
     case ValueKind::String: u_.s->release(); break;
     case ValueKind::Real: u_.n->release(); break;
     case ValueKind::Array:
-      if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::Teardown::free(u_.a);
+      if ((u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) & ~detail::kInArena) == 1)
+        detail::Teardown::free(u_.a);
       break;
     case ValueKind::Object:
-      if (u_.o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::Teardown::free(u_.o);
+      if ((u_.o->refs.fetch_sub(1, std::memory_order_acq_rel) & ~detail::kInArena) == 1)
+        detail::Teardown::free(u_.o);
       break;
     case ValueKind::Function:
     case ValueKind::Regex: u_.h->release(); break;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_names.h"
@@ -427,6 +428,52 @@ TEST(JsonLarge, ARandomDocumentRoundTrips) {
   Value read = parseJson(text);
   EXPECT_EQ(firstDifference(compact(read), text), "");
   EXPECT_EQ(firstDifference(compact(parseJson(writeJson(read, JsonStyle::Pretty))), text), "");
+}
+
+// A document of some megabytes, the size at which the reader keeps its nodes
+// together: parts taken out of it live on after it, whichever thread drops
+// the rest, and a read that fails near the end leaves nothing behind.
+std::string largeDocument() {
+  std::string text = "[";
+  for (int i = 0; i < 100000; ++i) {
+    if (i) text += ',';
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"name-" + std::to_string(i) +
+            "\",\"city\":\"Zürich " + std::to_string(i % 97) + "\",\"tags\":[\"t\",\"t" +
+            std::to_string(i % 7) + "\"],\"at\":{\"x\":" + std::to_string(i) + ".5}}";
+  }
+  return text + "]";
+}
+
+TEST(JsonLarge, PartsOutliveTheDocumentOnAnyThread) {
+  const std::string text = largeDocument();
+  ASSERT_GT(text.size(), size_t(8) << 20);
+  Value doc = parseJson(text);
+  Value record = doc.asArray()[61234];
+  Value name = *record.asObject().find(u"name");
+  Value tags = *record.asObject().find(u"tags");
+  Key city = record.asObject().find(u"city")->asKey();
+  Value last = doc.asArray().back();
+  std::thread([doc = std::move(doc)]() mutable { doc = Value(); }).join();
+  EXPECT_EQ(compact(record),
+            R"({"id":61234,"name":"name-61234","city":"Zürich 27","tags":["t","t5"],"at":{"x":61234.5}})");
+  EXPECT_EQ(String(name.asString()), u"name-61234");
+  EXPECT_EQ(compact(tags), R"(["t","t5"])");
+  EXPECT_EQ(String(city.view()), u"Zürich 27");
+  record = Value();
+  std::thread([&] { last = Value(); }).join();
+  EXPECT_EQ(compact(tags), R"(["t","t5"])");
+}
+
+TEST(JsonLarge, AFailedReadIsLocatedAndLeavesNothing) {
+  std::string text = largeDocument();
+  text.resize(text.size() - 3);
+  try {
+    parseJson(text);
+    ADD_FAILURE() << "read without error";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.offset, text.size());
+    EXPECT_EQ(std::string(e.what()).rfind("Unexpected end of input (unclosed object)", 0), 0u) << e.what();
+  }
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ struct ArrayData;
 struct ObjectData;
 struct Teardown;
 struct Build;
+class Arena;
 
 }  // namespace detail
 
@@ -367,6 +368,24 @@ struct Build {
   // A real with the document text it was read from (see
   // Value::originalNumberText).
   static Value realWithText(double value, std::string_view text);
+  // A string of the given text, made as stringToFill makes one.
+  static Value string(StringView text);
+
+  // While a Scope lives, the strings, arrays and objects Build makes on its
+  // thread are cut from the large chunks of one arena instead of taking a
+  // heap block each (see value.cpp); a text too small to fill a chunk gets
+  // no arena. The values made outlive the scope like any other. Scopes nest.
+  class Scope {
+   public:
+    explicit Scope(size_t textSize);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Arena* arena_ = nullptr;
+    Arena* previous_ = nullptr;
+  };
 };
 
 }  // namespace detail
