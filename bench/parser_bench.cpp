@@ -46,6 +46,15 @@ String mixed(int64_t n) {
   return orvane::fromUtf8(text);
 }
 
+// One path of n steps followed by n - 1 steps of "%" ("a.a.%.%"): each "%"
+// searches the steps before it, so resolving them is quadratic in n.
+String parentChain(int64_t n) {
+  std::string text;
+  for (int64_t i = 0; i < n; ++i) text += "a.";
+  for (int64_t i = 1; i < n; ++i) text += "%.";
+  return orvane::fromUtf8(text + "%");
+}
+
 void tokenize(benchmark::State& state, String (*make)(int64_t)) {
   String text = make(state.range(0));
   for (auto _ : state) {
@@ -74,12 +83,14 @@ void BM_TokenizeSum(benchmark::State& state) { tokenize(state, sum); }
 void BM_ParseSum(benchmark::State& state) { parse(state, sum); }
 void BM_TokenizeMixed(benchmark::State& state) { tokenize(state, mixed); }
 void BM_ParseMixed(benchmark::State& state) { parse(state, mixed); }
+void BM_ParseParentChain(benchmark::State& state) { parse(state, parentChain); }
 
 #define TERMS RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)
 BENCHMARK(BM_TokenizeSum)->TERMS;
 BENCHMARK(BM_ParseSum)->TERMS;
 BENCHMARK(BM_TokenizeMixed)->TERMS;
 BENCHMARK(BM_ParseMixed)->TERMS;
+BENCHMARK(BM_ParseParentChain)->Arg(250)->Arg(500)->Arg(1000)->Complexity(benchmark::oNSquared);
 
 }  // namespace
 

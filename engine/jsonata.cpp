@@ -67,8 +67,9 @@ void checkResultDepth(const Value& result) {
 
 }  // namespace
 
-Jsonata::Jsonata(StringView expression) : evaluator_(std::make_unique<Evaluator>()) {
-  ast_ = Parser(expression).parse();
+Jsonata::Jsonata(StringView expression, const EvaluationLimits& limits)
+    : evaluator_(std::make_unique<Evaluator>()) {
+  ast_ = Parser(expression, ParseBound{Evaluator::deadlineAfter(limits.timeout), limits.cancel}).parse();
   environment_ = Environment::makeRoot(evaluator_.get());
   environment_->holdProgram(ast_);
   registerBuiltInFunctions();

@@ -180,7 +180,7 @@ SearchOutcome searchJsonata(StringView expression, const Value& data,
   if (trimText(expression) == u"*") return outcome;
   try {
     Value result = runWithEvaluationStack([&] {
-      Jsonata query(expression);
+      Jsonata query(expression, limits);
       return query.evaluate(data, limits);
     });
     debugLog("Utils", "search " + toUtf8(expression));

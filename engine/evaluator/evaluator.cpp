@@ -66,17 +66,22 @@ class Evaluator::EvaluationDepthGuard {
   State& state_;
 };
 
+std::optional<std::chrono::steady_clock::time_point> Evaluator::deadlineAfter(
+    std::optional<std::chrono::milliseconds> timeout) {
+  if (!timeout) return std::nullopt;
+  // A limit beyond what the clock can hold is no limit (the sum would overflow
+  // into the past and stop the evaluation at once).
+  auto now = std::chrono::steady_clock::now();
+  auto room = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::time_point::max() - now);
+  if (*timeout < room) return now + *timeout;
+  return std::nullopt;
+}
+
 void Evaluator::start(const EvaluationLimits& limits) const {
   state_ = State{};
   instant_.clear();
-  if (limits.timeout) {
-    // A limit beyond what the clock can hold is no limit (the sum would overflow
-    // into the past and stop the evaluation at once).
-    auto now = std::chrono::steady_clock::now();
-    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::time_point::max() - now);
-    if (*limits.timeout < room) state_.deadline = now + *limits.timeout;
-  }
+  state_.deadline = deadlineAfter(limits.timeout);
   state_.cancel = limits.cancel;
 }
 

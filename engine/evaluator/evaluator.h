@@ -42,6 +42,10 @@ class Evaluator {
   void start(const EvaluationLimits& limits) const;
   // The instant that $now() and $millis() give during this evaluation.
   EvaluationInstant& instant() const { return instant_; }
+  // The moment `timeout` from now; none without a timeout or for one beyond
+  // what the clock can hold.
+  static std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
+      std::optional<std::chrono::milliseconds> timeout);
 
   Value evaluate(const NodePtr& node, const Value& context, Environment& env) const;
 

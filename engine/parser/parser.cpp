@@ -115,7 +115,8 @@ class ParseDepthGuard {
 
 }  // namespace
 
-Parser::Parser(StringView text) : tokenizer_(text), current_{TokenType::eof, String(), 0} {
+Parser::Parser(StringView text, ParseBound bound)
+    : tokenizer_(text), current_{TokenType::eof, String(), 0}, bound_(bound) {
   advance();
 }
 

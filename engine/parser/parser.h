@@ -14,7 +14,10 @@
 // linear time; the post-processing and the tree's teardown use no recursion.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "parser/ast.h"
@@ -26,9 +29,19 @@ namespace orvane {
 
 inline constexpr int kMaxParseDepth = 1000;
 
+// When parsing must stop: past the deadline or once the flag is set it raises
+// U1001 "Expression evaluation timeout: Check for infinite loop", as an
+// evaluation does. Only resolving "%" can take long (each "%" of a path
+// searches the steps before it: quadratic in the number of steps), so that
+// is where the bound is read.
+struct ParseBound {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 class Parser {
  public:
-  explicit Parser(StringView text);
+  explicit Parser(StringView text, ParseBound bound = {});
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -68,6 +81,7 @@ class Parser {
   int labelCounter_ = 0;
   int indexCounter_ = 0;
   int depth_ = 0;
+  ParseBound bound_;
 };
 
 // Parser(text).parse().

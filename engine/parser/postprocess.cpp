@@ -25,6 +25,22 @@ struct Sought {
   bool pending = true;
 };
 
+// Reads the parse's bound every 1024 steps of the search for "%" steps.
+class BoundCheck {
+ public:
+  explicit BoundCheck(const ParseBound& bound) : bound_(bound) {}
+  void operator()() {
+    if ((++rounds_ & 1023) != 0) return;
+    bool cancelled = bound_.cancel && bound_.cancel->load(std::memory_order_relaxed);
+    if (cancelled || (bound_.deadline && std::chrono::steady_clock::now() >= *bound_.deadline))
+      throw JsonataException("U1001", "Expression evaluation timeout: Check for infinite loop", -1);
+  }
+
+ private:
+  const ParseBound& bound_;
+  uint32_t rounds_ = 0;
+};
+
 // A node of the same kind and fields as `node` with the given children, in
 // the order childrenOf gives them.
 NodePtr withChildren(const AstNode& node, std::vector<NodePtr> c) {
@@ -91,7 +107,7 @@ bool endsWithFocus(const AstNode* node) {
 
 // Looks for the step of `slot` in `start`, adjusting the slot's level on the
 // way; gives `start` rebuilt with the slot attached to the step it found.
-Sought seekParent(const SlotPtr& slot, const NodePtr& start) {
+Sought seekParent(const SlotPtr& slot, const NodePtr& start, BoundCheck& check) {
   // stage: what a frame waits for. Path: 1 the right part's seek, 2 the left
   // part's after the right one failed, 3 the left part's alone.
   struct Frame {
@@ -108,6 +124,7 @@ Sought seekParent(const SlotPtr& slot, const NodePtr& start) {
     stack.pop_back();
   };
   while (!stack.empty()) {
+    check();
     NodePtr node = stack.back().node;
     int stage = stack.back().stage;
     switch (node->kind) {
@@ -180,7 +197,7 @@ Sought seekParent(const SlotPtr& slot, const NodePtr& start) {
 }
 
 // The processed form of a node other than "%" from its processed children.
-Processed combine(const NodePtr& node, Processed* children, size_t count) {
+Processed combine(const NodePtr& node, Processed* children, size_t count, BoundCheck& check) {
   bool changed = false, pendingSlots = false;
   for (size_t i = 0; i < count; ++i) {
     changed = changed || children[i].node != childAt(*node, i);
@@ -199,7 +216,7 @@ Processed combine(const NodePtr& node, Processed* children, size_t count) {
       pending = std::move(children[0].pending);
       for (size_t i = 1; i < count; ++i)
         for (const SlotPtr& slot : children[i].pending) {
-          Sought s = seekParent(slot, nodes[0]);
+          Sought s = seekParent(slot, nodes[0], check);
           nodes[0] = std::move(s.node);
           if (s.pending) pending.push_back(slot);
         }
@@ -244,6 +261,7 @@ NodePtr Parser::processAst(const NodePtr& root) {
   };
   std::vector<Frame> stack;
   std::vector<Processed> results;
+  BoundCheck check(bound_);
   stack.push_back({root, childCount(*root), 0, 0});
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -258,7 +276,7 @@ NodePtr Parser::processAst(const NodePtr& root) {
       SlotPtr slot = newSlot();
       processed = {makeNode<ParentNode>(frame.node->position, slot), {slot}};
     } else {
-      processed = combine(frame.node, results.data() + frame.base, frame.count);
+      processed = combine(frame.node, results.data() + frame.base, frame.count, check);
     }
     results.resize(frame.base);
     stack.pop_back();

@@ -288,6 +288,23 @@ TEST(EvaluatorLimits, CancellationStopsLongLoopsInBuiltIns) {
   }
 }
 
+// Resolving the "%" steps of one long path is quadratic in its length; the
+// limits given to the query bound its parse too.
+TEST(EvaluatorLimits, CancellationStopsALongParse) {
+  std::u16string text;
+  for (int i = 0; i < 400; ++i) text += u"a.";
+  for (int i = 1; i < 400; ++i) text += u"%.";
+  text += u"%";
+  std::atomic<bool> cancel{true};
+  EvaluationLimits limits;
+  limits.cancel = &cancel;
+  std::string outcome = codeOf([&] { Jsonata query(text, limits); });
+  EXPECT_EQ(outcome.substr(0, outcome.find(" @")),
+            "U1001 Expression evaluation timeout: Check for infinite loop");
+  cancel = false;
+  EXPECT_NO_THROW(Jsonata(text, limits));
+}
+
 TEST(EvaluatorLimits, ALaterEvaluationStartsWithFreshLimits) {
   Jsonata query(u"$count([1..100000].($ + 1))");
   EvaluationLimits tight;

@@ -54,7 +54,9 @@ class Evaluator;
 
 class Jsonata {
  public:
-  explicit Jsonata(StringView expression);
+  // `limits` bound the parse as well (a query given a time limit or Cancel
+  // also stops while it is parsed, with the same U1001).
+  explicit Jsonata(StringView expression, const EvaluationLimits& limits = {});
   ~Jsonata();
   Jsonata(const Jsonata&) = delete;
   Jsonata& operator=(const Jsonata&) = delete;
