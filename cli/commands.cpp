@@ -112,11 +112,14 @@ std::string expressionText(const Options& o) {
   return readWhole(Source{*o.expressionFile, *o.expressionFile});
 }
 
-// The query parsed on the evaluation stack (the parser recurses per level).
-std::unique_ptr<Jsonata> parseQuery(const String& expression) {
+// The query parsed on the evaluation stack (the parser recurses per level);
+// --timeout bounds the parse as well, since resolving "%" can take long.
+std::unique_ptr<Jsonata> parseQuery(const String& expression, const Options& o) {
   std::unique_ptr<Jsonata> query;
+  EvaluationLimits limits;
+  limits.timeout = o.timeout;
   runWithEvaluationStack([&] {
-    query = std::make_unique<Jsonata>(expression);
+    query = std::make_unique<Jsonata>(expression, limits);
     return Value();
   });
   return query;
@@ -182,7 +185,7 @@ int runQuery(const Options& o) {
   String expression = fromUtf8(expressionText(o));
   try {
     Stopwatch clock;
-    std::unique_ptr<Jsonata> query = parseQuery(expression);
+    std::unique_ptr<Jsonata> query = parseQuery(expression, o);
     bindVariables(*query, o.variables);
     double parse = clock.lap();
     if (o.input == InputMode::Lines) return runStream(o, expression, parse);

@@ -29,11 +29,12 @@ struct Sought {
 class BoundCheck {
  public:
   explicit BoundCheck(const ParseBound& bound) : bound_(bound) {}
-  void operator()() {
+  // `position` is the step being searched, for the error.
+  void operator()(int64_t position) {
     if ((++rounds_ & 1023) != 0) return;
     bool cancelled = bound_.cancel && bound_.cancel->load(std::memory_order_relaxed);
     if (cancelled || (bound_.deadline && std::chrono::steady_clock::now() >= *bound_.deadline))
-      throw JsonataException("U1001", "Expression evaluation timeout: Check for infinite loop", -1);
+      throw JsonataException("U1001", "Expression evaluation timeout: Check for infinite loop", position);
   }
 
  private:
@@ -124,7 +125,7 @@ Sought seekParent(const SlotPtr& slot, const NodePtr& start, BoundCheck& check) 
     stack.pop_back();
   };
   while (!stack.empty()) {
-    check();
+    check(start->position);
     NodePtr node = stack.back().node;
     int stage = stack.back().stage;
     switch (node->kind) {

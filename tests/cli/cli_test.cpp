@@ -102,6 +102,13 @@ const CliCase kCases[] = {
 [^\n]*
  *\^
 )", true},
+    // Resolving the "%" steps of this path is quadratic in its length: the
+    // time limit bounds the parse as well as the evaluation.
+    {"time_limit_bounds_the_parse", {"-n", "--timeout", "50", "-f", "long_parent_path.jsonata"}, "", 1, "",
+     R"(JsonataException: U1001 - Expression evaluation timeout: Check for infinite loop at position \d+
+[^\n]*
+ *\^
+)", true},
     {"endless_recursion_is_an_error",
      {"-n", "($f := function($x) { $f($x) + 1 }; $f(1))"}, "", 1, "",
      R"(JsonataException: U1001 - Stack overflow error: [^\n]* at position \d+
