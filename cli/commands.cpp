@@ -77,8 +77,17 @@ std::string ms(const char* what, double value) {
 }
 
 // One document: a second value is an error that says how to read several.
-Value readDocument(const Source& source) {
+// With a projection, members the query cannot reach are skipped (still
+// checked). A large array is read on every core. A text that is not one
+// JSON value is read again below, which says where and how.
+Value readDocument(const Source& source, const JsonProjection* projection = nullptr) {
   std::string text = readWhole(source);
+  try {
+    JsonReadOptions options;
+    options.projection = projection;
+    return parseJson(text, options);
+  } catch (const JsonError&) {
+  }
   JsonValueReader reader(text);
   Value doc;
   try {
@@ -187,12 +196,14 @@ int runQuery(const Options& o) {
     Stopwatch clock;
     std::unique_ptr<Jsonata> query = parseQuery(expression, o);
     bindVariables(*query, o.variables);
+    // The reader of one document builds only what the query can reach.
+    std::shared_ptr<const JsonProjection> projection = query->inputProjection();
     double parse = clock.lap();
     if (o.input == InputMode::Lines) return runStream(o, expression, parse);
     std::vector<Source> sources = sourcesOf(o.files);
     Value input = o.nullInput                      ? Value()
                   : o.input == InputMode::Slurp ? readSlurped(sources)
-                                                 : readDocument(sources[0]);
+                                                 : readDocument(sources[0], projection.get());
     double read = clock.lap();
     EvaluationLimits limits;
     limits.timeout = o.timeout;

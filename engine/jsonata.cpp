@@ -10,6 +10,7 @@
 
 #include "evaluator/environment.h"
 #include "evaluator/errors.h"
+#include "evaluator/projection.h"
 #include "evaluator/evaluator.h"
 #include "functions/array_functions.h"
 #include "functions/boolean_functions.h"
@@ -121,6 +122,8 @@ void Jsonata::bind(StringView name, Value value) {
   boundNames_.emplace_back(name);
   environment_->bind(boundNames_.back(), std::move(value));
 }
+
+std::shared_ptr<const JsonProjection> Jsonata::inputProjection() const { return projectionFor(*ast_); }
 
 std::string Jsonata::syntaxTree(const std::function<std::string(std::string)>& lineText) const {
   return dumpAst(ast_, lineText);

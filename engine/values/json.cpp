@@ -21,8 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -689,14 +692,290 @@ void TreeBuilder::end() {
 }
 
 // ---------------------------------------------------------------------------
+// Skipping: a value the projection leaves out is checked as the reader
+// would check it, without building anything. Any fault makes the skip
+// fail (nullptr), and the caller then reads the document in full, which
+// finds the same fault and reports it with its position.
+
+// Whether the bytes of a string body in [p, end) that a quick scan found
+// to hold non-ASCII bytes are valid UTF-8.
+bool validUtf8(const char* p, const char* end) {
+  auto* u = reinterpret_cast<const unsigned char*>(p);
+  auto* e = reinterpret_cast<const unsigned char*>(end);
+  while (u < e) {
+    if (*u < 0x80) {
+      ++u;
+      continue;
+    }
+    size_t n = utf8SequenceLength(u, e);
+    if (n == 0) return false;
+    u += n;
+  }
+  return true;
+}
+
+// The position after the closing quote of the string body at p, 16 bytes
+// at a time between escapes.
+const char* skipString(const char* p, const char* end) {
+  for (;;) {
+    bool high = false;
+    const char* stop = plainEnd(p, end, high);
+    if (high && !validUtf8(p, stop)) return nullptr;
+    if (stop == end) return nullptr;
+    if (*stop == '"') return stop + 1;
+    if (*stop != '\\' || end - stop < 2) return nullptr;
+    switch (stop[1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        p = stop + 2;
+        break;
+      case 'u':
+        for (int i = 2; i < 6; ++i)
+          if (stop + i >= end || hexDigit(stop[i]) < 0) return nullptr;
+        p = stop + 6;
+        break;
+      default: return nullptr;
+    }
+  }
+}
+
+const char* skipNumber(const char* p, const char* end) {
+  const char* start = p;
+  if (*p == '-') ++p;
+  const char* first = p;
+  while (p < end && unsigned(*p - '0') < 10) ++p;
+  size_t digits = size_t(p - first);
+  if (digits == 0 || (*first == '0' && digits > 1)) return nullptr;
+  auto moreDigits = [&] {
+    const char* from = p;
+    while (p < end && unsigned(*p - '0') < 10) ++p;
+    return p > from;
+  };
+  if (p < end && *p == '.') {
+    ++p;
+    if (!moreDigits()) return nullptr;
+  }
+  bool exponent = p < end && (*p == 'e' || *p == 'E');
+  if (exponent) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (!moreDigits()) return nullptr;
+  }
+  if (p < end && (asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-')) return nullptr;
+  // Only an exponent or very many digits can reach past a double.
+  if (exponent || digits > 300) {
+    const char* stop;
+    NumberStatus status;
+    readNumber(start, end, stop, status);
+    if (status != NumberStatus::Ok) return nullptr;
+  }
+  return p;
+}
+
+const char* skipLiteral(const char* p, const char* end) {
+  static constexpr std::string_view kWords[] = {"true", "false", "null"};
+  for (std::string_view w : kWords) {
+    if (size_t(end - p) >= w.size() && std::string_view(p, w.size()) == w &&
+        (size_t(end - p) == w.size() || !asciiAlnum(p[w.size()])))
+      return p + w.size();
+  }
+  return nullptr;
+}
+
+inline const char* skipSpace(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  return p;
+}
+
+// The position after the value at p (white space before it skipped), where
+// `depth` containers are open around it; nullptr where the text is not
+// valid JSON there. `open` is scratch space for the open containers.
+const char* skipValue(const char* p, const char* end, size_t depth, std::string& open) {
+  open.clear();
+  for (;;) {
+    // A value.
+    p = skipSpace(p, end);
+    if (p == end) return nullptr;
+    char c = *p;
+    if (c == '"') {
+      p = skipString(p + 1, end);
+    } else if (c == '{' || c == '[') {
+      if (depth + open.size() >= kMaxJsonDepth) return nullptr;
+      p = skipSpace(p + 1, end);
+      if (p < end && *p == (c == '{' ? '}' : ']')) {
+        ++p;
+      } else {
+        open.push_back(c);
+        if (c == '{') {
+          if (p == end || *p != '"' || !(p = skipString(p + 1, end))) return nullptr;
+          p = skipSpace(p, end);
+          if (p == end || *p != ':') return nullptr;
+          ++p;
+        }
+        continue;
+      }
+    } else if (c == '-' || unsigned(c - '0') < 10) {
+      p = skipNumber(p, end);
+    } else {
+      p = skipLiteral(p, end);
+    }
+    if (!p) return nullptr;
+    // After a complete value: close containers until one wants another.
+    for (;;) {
+      if (open.empty()) return p;
+      p = skipSpace(p, end);
+      if (p == end) return nullptr;
+      bool object = open.back() == '{';
+      if (*p == ',') {
+        ++p;
+        if (object) {
+          p = skipSpace(p, end);
+          if (p == end || *p != '"' || !(p = skipString(p + 1, end))) return nullptr;
+          p = skipSpace(p, end);
+          if (p == end || *p != ':') return nullptr;
+          ++p;
+        }
+        break;
+      }
+      if (*p != (object ? '}' : ']')) return nullptr;
+      ++p;
+      open.pop_back();
+    }
+  }
+}
+
+// Thrown where a projected or parallel read meets a fault; the document is
+// then read in full, serially, for the error.
+struct ProjectedReadFailed {};
+
+// ---------------------------------------------------------------------------
+// Splitting a large array: a structural pass (brackets and strings only, no
+// checking) finds commas between its items about every `chunk` bytes, and
+// its closing bracket. The chunks are then read, and checked, in parallel.
+
+// Bit masks of one 64-byte block: bit i stands for byte i.
+struct BlockMasks {
+  uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
+};
+
+BlockMasks blockMasks(const char* p) {
+  BlockMasks m;
+#ifdef __SSE2__
+  for (int i = 0; i < 4; ++i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    auto bits = [&](char c) { return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))))) << (16 * i); };
+    m.quote |= bits('"');
+    m.backslash |= bits('\\');
+    m.open |= bits('[') | bits('{');
+    m.close |= bits(']') | bits('}');
+    m.comma |= bits(',');
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    uint64_t bit = uint64_t(1) << i;
+    char c = p[i];
+    if (c == '"') m.quote |= bit;
+    else if (c == '\\') m.backslash |= bit;
+    else if (c == '[' || c == '{') m.open |= bit;
+    else if (c == ']' || c == '}') m.close |= bit;
+    else if (c == ',') m.comma |= bit;
+  }
+#endif
+  return m;
+}
+
+// Bits from each opening quote up to (not including) its closing quote.
+inline uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// From the '[' at open: the cuts (commas at the array's own level) and the
+// position of the bracket that closes it; false when the text ends first.
+// Works on 64-byte blocks: quotes not escaped give the bytes inside
+// strings, and outside them the brackets only move a depth counter until
+// a cut is due or the depth could reach zero.
+bool splitArray(const char* open, const char* end, size_t chunk, std::vector<const char*>& cuts,
+                const char*& close) {
+  int64_t depth = 0;
+  const char* last = open;
+  bool escapeCarry = false;  // the previous block ended in an odd backslash run
+  uint64_t inString = 0;     // all ones while a string continues into the block
+  char tail[64];
+  for (const char* p = open; p < end; p += 64) {
+    const char* block = p;
+    if (end - p < 64) {
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, p, size_t(end - p));
+      block = tail;
+    }
+    BlockMasks m = blockMasks(block);
+    uint64_t escaped = 0;
+    if (m.backslash || escapeCarry) {
+      for (int i = 0; i < 64; ++i) {
+        if (escapeCarry) {
+          escaped |= uint64_t(1) << i;
+          escapeCarry = false;
+        } else if (m.backslash >> i & 1) {
+          escapeCarry = true;
+        }
+      }
+    }
+    uint64_t quotes = m.quote & ~escaped;
+    uint64_t strings = prefixXor(quotes) ^ inString;
+    inString = uint64_t(int64_t(strings) >> 63);
+    uint64_t outside = ~(strings | quotes);
+    uint64_t opens = m.open & outside, closes = m.close & outside, commas = m.comma & outside;
+    bool cutDue = size_t(p + 64 - last) >= chunk;
+    if (!cutDue && depth > std::popcount(closes)) {
+      depth += std::popcount(opens) - std::popcount(closes);
+      continue;
+    }
+    for (uint64_t marks = opens | closes | (cutDue ? commas : 0); marks; marks &= marks - 1) {
+      int i = std::countr_zero(marks);
+      uint64_t bit = uint64_t(1) << i;
+      if (opens & bit) {
+        ++depth;
+      } else if (closes & bit) {
+        if (--depth == 0) {
+          close = p + i;
+          return true;
+        }
+      } else if (depth == 1 && size_t(p + i - last) >= chunk) {
+        cuts.push_back(p + i);
+        last = p + i;
+      }
+    }
+  }
+  return false;
+}
+
+unsigned readerThreads(unsigned wanted) {
+  if (wanted) return wanted;
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+// ---------------------------------------------------------------------------
 // The reader.
 
 class JsonReader {
  public:
   // `text` is the whole input; reading starts at `start` (after a BOM).
-  JsonReader(std::string_view text, size_t start)
+  // With a projection, members it leaves out are skipped, and a fault met
+  // on the way throws ProjectedReadFailed or JsonError.
+  // Options with a parallel threshold let a large array be read in chunks.
+  // `readBytes` (when a chunk of the text is read) sizes the node arena.
+  JsonReader(std::string_view text, size_t start, const JsonProjection* projection = nullptr,
+             const JsonReadOptions* parallel = nullptr, size_t readBytes = std::string_view::npos)
       : text_(text), p_(text.data() + start), end_(text.data() + text.size()),
-        builder_(text.size()), texts_(decoder_, text.size()) {}
+        builder_(readBytes == std::string_view::npos ? text.size() : readBytes),
+        texts_(decoder_, text.size()), projected_(projection != nullptr), next_(projection),
+        parallel_(parallel) {}
   // The whole text as one value.
   Value read() { return read(true); }
   // The next value of a text that holds several; false when only white
@@ -707,6 +986,9 @@ class JsonReader {
   }
   Value next() { return read(false); }
   size_t offset() const { return size_t(p_ - text_.data()); }
+  // Reads the items between from and to (a chunk of an array whose items
+  // sit `depth` containers deep) into out.
+  void readItems(const char* from, const char* to, size_t depth, std::vector<Value>& out);
 
  private:
   Value read(bool whole);
@@ -718,8 +1000,19 @@ class JsonReader {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
+  Value readOne(bool trailing);
   bool startValue();
-  void readKey();
+  bool readParallel();
+  bool readKey();
+  bool skipMember(const JsonProjection& shape);
+  void openShape() {
+    if (projected_) shapes_.push_back(next_);
+  }
+  void closeShape() {
+    if (!projected_) return;
+    shapes_.pop_back();
+    if (!shapes_.empty()) next_ = shapes_.back();
+  }
   void readString();
   void readNumber();
   void readLiteral();
@@ -730,6 +1023,14 @@ class JsonReader {
   TreeBuilder builder_;
   StringDecoder decoder_;
   SharedTexts texts_;
+  bool projected_;
+  // The projection of each open container and of the value read next
+  // (nullptr: whole).
+  std::vector<const JsonProjection*> shapes_;
+  const JsonProjection* next_;
+  std::string skipped_;  // open containers of a skipped value
+  const JsonReadOptions* parallel_;
+  size_t baseDepth_ = 0;  // containers open around a chunk's items
 };
 
 void JsonReader::fail(const char* at, const std::string& message) const {
@@ -764,25 +1065,43 @@ void JsonReader::unexpected(const char* at) const {
 Value JsonReader::read(bool whole) {
   skipWhitespace();
   if (p_ == end_) fail(p_, "Empty document (no JSON value)");
+  // One of several values ends just past itself.
+  if (!whole) return readOne(false);
+  Value v = readOne(true);
+  if (p_ != end_) fail(p_, "Unexpected text after the JSON value");
+  return v;
+}
+
+void JsonReader::readItems(const char* from, const char* to, size_t depth, std::vector<Value>& out) {
+  p_ = from;
+  baseDepth_ = depth;
+  for (;;) {
+    out.push_back(readOne(true));
+    if (p_ == to) return;
+    if (p_ > to || *p_ != ',') throw ProjectedReadFailed();
+    ++p_;
+  }
+}
+
+// Reads one value, and the white space after it when `trailing`.
+Value JsonReader::readOne(bool trailing) {
   for (;;) {
     if (!startValue()) continue;
     // A value is complete: close containers until one wants another value.
     for (;;) {
-      if (builder_.depth() == 0 && !whole) return builder_.result();
+      if (builder_.depth() == 0 && !trailing) return builder_.result();
       skipWhitespace();
-      if (builder_.depth() == 0) {
-        if (p_ != end_) fail(p_, "Unexpected text after the JSON value");
-        return builder_.result();
-      }
+      if (builder_.depth() == 0) return builder_.result();
       bool object = builder_.inObject();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
-        if (object) readKey();
+        if (object && readKey()) continue;
         break;
       }
       if (p_ < end_ && *p_ == (object ? '}' : ']')) {
         ++p_;
         builder_.end();
+        closeShape();
         continue;
       }
       if (p_ == end_) fail(p_, object ? "Unexpected end of input (unclosed object)"
@@ -799,7 +1118,10 @@ bool JsonReader::startValue() {
   if (p_ == end_) unexpected(p_);
   char c = *p_;
   if (c == '[' || c == '{') {
-    if (builder_.depth() >= kMaxJsonDepth)
+    if (c == '[' && parallel_ && builder_.depth() < 3 && size_t(end_ - p_) >= parallel_->parallelBytes &&
+        readParallel())
+      return true;
+    if (builder_.depth() + baseDepth_ >= kMaxJsonDepth)
       fail(p_, "Nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     ++p_;
     skipWhitespace();
@@ -810,6 +1132,7 @@ bool JsonReader::startValue() {
         builder_.end();
         return true;
       }
+      openShape();
       return false;
     }
     builder_.beginObject();
@@ -818,8 +1141,9 @@ bool JsonReader::startValue() {
       builder_.end();
       return true;
     }
-    readKey();
-    return false;
+    openShape();
+    // A skipped first member leaves the object open, as a complete value does.
+    return readKey();
   }
   if (c == '"') readString();
   else if (c == '-' || (c >= '0' && c <= '9')) readNumber();
@@ -828,10 +1152,74 @@ bool JsonReader::startValue() {
   return true;
 }
 
-void JsonReader::readKey() {
+// At a '[' with much text after it: reads the array in chunks on several
+// threads when it is large, and returns true with the array as the value
+// read. Items take the array's projection; every chunk reader keeps its own
+// caches. A fault in any chunk sends the whole document to the serial read.
+bool JsonReader::readParallel() {
+  unsigned threads = readerThreads(parallel_->threads);
+  if (threads < 2) return false;
+  size_t chunk = std::max(parallel_->chunkBytes, size_t(end_ - p_) / (size_t(threads) * 4));
+  std::vector<const char*> cuts;
+  const char* close;
+  if (!splitArray(p_, end_, chunk, cuts, close) || *close != ']') return false;
+  if (size_t(close - p_) < parallel_->parallelBytes || cuts.empty()) return false;
+  const char* from = p_ + 1;
+  size_t chunks = cuts.size() + 1;
+  auto chunkStart = [&](size_t i) { return i == 0 ? from : cuts[i - 1] + 1; };
+  auto chunkEnd = [&](size_t i) { return i == cuts.size() ? close : cuts[i]; };
+  // An empty array has no cuts, so every chunk holds at least one item.
+  std::vector<std::vector<Value>> parts(chunks);
+  std::vector<std::exception_ptr> errors(chunks);
+  std::atomic<size_t> nextChunk{0};
+  const JsonProjection* shape = next_;
+  size_t depth = builder_.depth() + baseDepth_ + 1;
+  if (depth > kMaxJsonDepth) return false;
+  auto work = [&] {
+    for (size_t i; (i = nextChunk.fetch_add(1)) < chunks;) {
+      try {
+        JsonReader reader(text_, 0, shape, nullptr, size_t(chunkEnd(i) - chunkStart(i)));
+        reader.readItems(chunkStart(i), chunkEnd(i), depth, parts[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < std::min<size_t>(threads, chunks); ++t) pool.emplace_back(work);
+    work();
+  }
+  for (std::exception_ptr& e : errors) {
+    if (!e) continue;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      throw ProjectedReadFailed();
+    }
+  }
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  std::vector<Value> items;
+  items.reserve(total);
+  for (auto& part : parts) {
+    for (Value& v : part) items.push_back(std::move(v));
+    std::vector<Value>().swap(part);
+  }
+  builder_.value([&] { return detail::Build::array(items.data(), items.size()); });
+  p_ = close + 1;
+  return true;
+}
+
+// Reads a member's key and its ':'; true when the projection leaves the
+// member out and it has been skipped, value and all.
+bool JsonReader::readKey() {
   skipWhitespace();
   if (p_ == end_) fail(p_, "Unexpected end of input (unclosed object)");
   if (*p_ != '"') fail(p_, "Expected a string key");
+  if (projected_ && shapes_.back() && skipMember(*shapes_.back())) return true;
   const char* after;
   const Key* k = texts_.key(p_ + 1, end_, builder_.depth(), builder_.memberIndex(), after);
   if (!k) failString(p_);
@@ -840,6 +1228,30 @@ void JsonReader::readKey() {
   skipWhitespace();
   if (p_ == end_ || *p_ != ':') fail(p_, "Expected ':' after the key");
   ++p_;
+  return false;
+}
+
+// At a key (p_ on its quote) of an object read by `shape`: skips the member
+// when the shape leaves it out, else sets the projection of its value.
+// A key with escapes is not matched; its value is built whole.
+bool JsonReader::skipMember(const JsonProjection& shape) {
+  const char* quote = closingQuote(p_ + 1, end_);
+  std::string_view raw(p_ + 1, size_t(quote - p_ - 1));
+  if (raw.find('\\') != std::string_view::npos) {
+    next_ = nullptr;
+    return false;
+  }
+  if (const JsonProjection* member = shape.member(raw)) {
+    next_ = member->whole ? nullptr : member;
+    return false;
+  }
+  const char* p = skipString(p_ + 1, end_);
+  if (p) p = skipSpace(p, end_);
+  if (!p || p == end_ || *p != ':') throw ProjectedReadFailed();
+  p = skipValue(p + 1, end_, builder_.depth() + baseDepth_, skipped_);
+  if (!p) throw ProjectedReadFailed();
+  p_ = p;
+  return true;
 }
 
 void JsonReader::readString() {
@@ -1238,9 +1650,32 @@ void Writer::string(StringView s) {
   p_ = p;
 }
 
+// The reference read: serial, the whole document.
+Value readSerial(std::string_view utf8) { return JsonReader(utf8, bomLength(utf8)).read(); }
+
 }  // namespace
 
-Value parseJson(std::string_view utf8) { return JsonReader(utf8, bomLength(utf8)).read(); }
+Value parseJson(std::string_view utf8) { return parseJson(utf8, JsonReadOptions{}); }
+
+const JsonProjection* JsonProjection::member(std::string_view key) const {
+  for (const auto& [name, child] : members)
+    if (name == key) return &child;
+  return nullptr;
+}
+
+Value parseJson(std::string_view utf8, const JsonReadOptions& options) {
+  const JsonProjection* projection = options.projection;
+  if (projection && projection->whole) projection = nullptr;
+  bool parallel = utf8.size() >= options.parallelBytes && readerThreads(options.threads) > 1;
+  if (!projection && !parallel) return readSerial(utf8);
+  try {
+    return JsonReader(utf8, bomLength(utf8), projection, parallel ? &options : nullptr).read();
+  } catch (const ProjectedReadFailed&) {
+  } catch (const JsonError&) {
+  }
+  // The serial full read meets the same fault and says where it is.
+  return readSerial(utf8);
+}
 
 struct JsonValueReader::Reader : JsonReader {
   using JsonReader::JsonReader;

@@ -149,6 +149,97 @@ TEST_P(ReadError, IsLocated) {
 INSTANTIATE_TEST_SUITE_P(Json, ReadError, ::testing::ValuesIn(loadJsonCases("errors.jsoncases")),
                          caseName);
 
+// The same faults met by the other ways of reading: with a projection that
+// skips every member but "keep", with arrays split into chunks of one item
+// on four threads, and both; each must report what the plain read reports.
+JsonReadOptions readingWay(int way) {
+  static const JsonProjection keepOnly{false, {{"keep", JsonProjection{true, {}}}}};
+  JsonReadOptions options;
+  if (way & 1) options.projection = &keepOnly;
+  if (way & 2) {
+    options.parallelBytes = 0;
+    options.chunkBytes = 1;
+    options.threads = 4;
+  }
+  return options;
+}
+
+class ReadErrorEveryWay : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(ReadErrorEveryWay, IsLocatedAsByThePlainRead) {
+  const JsonCase& c = GetParam();
+  ASSERT_TRUE(c.error);
+  std::string where = " at line " + std::to_string(c.errorLine) + ", column " +
+                      std::to_string(c.column) + " (byte offset " + std::to_string(c.offset) + ")";
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name + ", way " + std::to_string(way));
+    try {
+      Value v = parseJson(c.input, readingWay(way));
+      ADD_FAILURE() << "read without error: " << compact(v);
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.what(), *c.error + where);
+      EXPECT_EQ(e.offset, c.offset);
+      EXPECT_EQ(e.line, c.errorLine);
+      EXPECT_EQ(e.column, c.column);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ReadErrorEveryWay,
+                         ::testing::ValuesIn(loadJsonCases("errors.jsoncases")), caseName);
+INSTANTIATE_TEST_SUITE_P(Skipped, ReadErrorEveryWay,
+                         ::testing::ValuesIn(loadJsonCases("skipped.jsoncases")), caseName);
+
+// Valid documents read every way: the plain read's text, and with the
+// projection only "keep" (its whole value) left in each object.
+TEST(JsonReadingWays, GiveThePlainResult) {
+  struct Case {
+    const char* input;
+    const char* keptOnly;
+  } cases[] = {
+      {R"({"keep": {"a": [1, {"b": 2}]}, "skip": {"x": [1, 2, {"y": "\u00e9\"\\"}]}})",
+       R"({"keep":{"a":[1,{"b":2}]}})"},
+      {R"([{"skip": 1, "keep": 2}, [{"keep": 3, "k": 4}], 5, "s", [], {}])",
+       R"([{"keep":2},[{"keep":3}],5,"s",[],{}])"},
+      {R"({"keep": 1, "skip": 2, "keep": 3})", R"({"keep":3})"},
+      {R"({"ke\u0065p": 1, "other": 2})", R"({"keep":1})"},
+      {R"({"skip": [[[[[[]]]]]], "keep": [[1], [2, [3]]], "s2": 1e300})", R"({"keep":[[1],[2,[3]]]})"},
+      {"\xEF\xBB\xBF[1, 2, 3]", "[1,2,3]"},
+  };
+  for (const Case& c : cases) {
+    std::string input = decodeBytes(c.input);
+    SCOPED_TRACE(input);
+    std::string plain = compact(parseJson(input));
+    for (int way = 0; way < 4; ++way)
+      EXPECT_EQ(compact(parseJson(input, readingWay(way))), way & 1 ? c.keptOnly : plain) << way;
+  }
+}
+
+// A skipped value nested up to the depth limit reads; one level more is the
+// plain read's error.
+TEST(JsonReadingWays, SkippedNestingKeepsTheDepthLimit) {
+  std::string fits = "{\"keep\": 1, \"skip\": " + std::string(kMaxJsonDepth - 1, '[') +
+                     std::string(kMaxJsonDepth - 1, ']') + "}";
+  EXPECT_EQ(compact(parseJson(fits, readingWay(1))), R"({"keep":1})");
+  std::string deeper = "{\"keep\": 1, \"skip\": " + std::string(kMaxJsonDepth, '[') +
+                       std::string(kMaxJsonDepth, ']') + "}";
+  std::string plain;
+  try {
+    parseJson(deeper);
+  } catch (const JsonError& e) {
+    plain = e.what();
+  }
+  EXPECT_NE(plain, "");
+  for (int way = 1; way < 4; ++way) {
+    try {
+      parseJson(deeper, readingWay(way));
+      ADD_FAILURE() << "read without error, way " << way;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.what(), plain) << way;
+    }
+  }
+}
+
 std::string nested(size_t depth, const std::string& open, const std::string& close,
                    const std::string& inner) {
   std::string s;

@@ -13,6 +13,17 @@
 // what() says what is wrong and where: "Expected ',' or ']' at line 3,
 // column 5 (byte offset 17)".
 //
+// Reading only part of a document: with a JsonProjection (see
+// evaluator/projection.h) the members it does not list are skipped, though
+// still checked, so a broken document gives the same JsonError as a full
+// read. A large array (the document, or a member that holds most of it) is
+// read in chunks on several threads and joined in order; the result and the
+// errors are those of the serial read.
+//
+//   JsonReadOptions options;
+//   options.projection = projection.get();
+//   Value doc = parseJson(text, options);
+//
 // Writing: Compact has no white space; Pretty puts one member or element per
 // line, indented by one tab per level, ": " between key and value, and "[]"
 // / "{}" for empty containers. Reals use the shortest round-trip digits with
@@ -26,6 +37,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "orvane/value.h"
 
@@ -42,7 +55,28 @@ class JsonError : public std::runtime_error {
   size_t column;  // 1-based, in bytes
 };
 
+// The parts of a document to build: an object member not listed in
+// `members` is skipped, a listed one is built by its own projection, the
+// items of an array take the array's projection, and `whole` builds the
+// value complete. Keys are matched by their UTF-8 text.
+struct JsonProjection {
+  bool whole = false;
+  std::vector<std::pair<std::string, JsonProjection>> members;
+  const JsonProjection* member(std::string_view key) const;
+};
+
+struct JsonReadOptions {
+  const JsonProjection* projection = nullptr;  // nullptr: the whole document
+  // An array spanning at least this many bytes is read on `threads` threads
+  // (0: one per core) in chunks of at least chunkBytes; tests lower them to
+  // take the parallel path on small documents.
+  size_t parallelBytes = size_t(8) << 20;
+  size_t chunkBytes = size_t(1) << 20;
+  unsigned threads = 0;
+};
+
 Value parseJson(std::string_view utf8);
+Value parseJson(std::string_view utf8, const JsonReadOptions& options);
 
 // Reads a text that holds several JSON values one after another, separated
 // by white space (JSON Lines among them), one value per next(). A leading

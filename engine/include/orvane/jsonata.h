@@ -49,6 +49,7 @@
 namespace orvane {
 
 struct AstNode;
+struct JsonProjection;
 class Environment;
 class Evaluator;
 
@@ -76,6 +77,15 @@ class Jsonata {
   // A name that a built-in function has ("sum") throws std::invalid_argument:
   // the binding would hide the function from the expression.
   void bind(StringView name, Value value);
+
+  // What of an input document this query can see, for parseJson: the
+  // members it reaches by name, or nullptr when it can see all of it.
+  //
+  //   JsonReadOptions options;
+  //   auto projection = query.inputProjection();
+  //   options.projection = projection.get();
+  //   Value r = query.evaluate(parseJson(text, options));  // as on the full read
+  std::shared_ptr<const JsonProjection> inputProjection() const;
 
  private:
   // Registers the eight built-in groups on the root scope, in a fixed order:

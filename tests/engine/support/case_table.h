@@ -37,11 +37,16 @@
 // Cases/Strings.Case/substring_negative_start_counts_from_the_end, so adding
 // or moving a case renames no other test. Titles are unique within a file
 // (case_files_test checks it); a repeated one still gets a distinct name.
+// ORVANE_CASE_READING chooses how the input is read: unset, the plain read;
+// "projected", only what the expression can reach; "parallel", arrays split
+// into chunks of one item on four threads; "projected-parallel", both. Every
+// way must give the same results (ctest runs the tables each way).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -196,6 +201,24 @@ inline void expectSameWithoutFastPaths(const EngineCase& c) {
   EXPECT_EQ(with, without) << "with and without the path fast paths";
 }
 
+// The case's input read the way ORVANE_CASE_READING says.
+inline Value readCaseInput(const std::string& text, const Jsonata& query) {
+  const char* mode = std::getenv("ORVANE_CASE_READING");
+  std::string how = mode ? mode : "";
+  JsonReadOptions options;
+  std::shared_ptr<const JsonProjection> projection;
+  if (how.find("projected") != std::string::npos) {
+    projection = query.inputProjection();
+    options.projection = projection.get();
+  }
+  if (how.find("parallel") != std::string::npos) {
+    options.parallelBytes = 0;
+    options.chunkBytes = 1;
+    options.threads = 4;
+  }
+  return parseJson(text, options);
+}
+
 inline void runCase(const EngineCase& c) {
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name + "  expr: " + c.expr);
   expectSameWithoutFastPaths(c);
@@ -203,7 +226,7 @@ inline void runCase(const EngineCase& c) {
     Value input = c.input ? parseJson(*c.input) : Value();
     Value result = runWithEvaluationStack([&] {
       Jsonata query(fromUtf8(c.expr));
-      return query.evaluate(input);
+      return query.evaluate(c.input ? readCaseInput(*c.input, query) : Value());
     });
     if (c.error) {
       FAIL() << "expected error " << *c.error << ", got " << writeJson(result, JsonStyle::Compact);
