@@ -48,7 +48,7 @@ events_queries=(
   "sum of a member|\$sum(events.user.id)|d.events.reduce((s, e) => s + e.user.id, 0)|[.events[].user.id] | add"
   "nested member filter|events[user.country = \"SE\"].id|d.events.filter(e => e.user.country === \"SE\").map(e => e.id)|[.events[] | select(.user.country == \"SE\") | .id]"
   "grouping|events{type: \$sum(user.id)}|d.events.reduce((g, e) => (g[e.type] = (g[e.type] ?? 0) + e.user.id, g), {})|reduce .events[] as \$e ({}; .[\$e.type] += \$e.user.id)"
-  "constant range filter|events[[0..999]].id|d.events.slice(0, 1000).map(e => e.id)|[.events[0:1000][] | .id]"
+  "constant predicate|\$count(events[[0..999]])|d.events.filter(e => Array.from({length: 1000}, (_, i) => i).length > 0).length|[.events[] | select([range(0; 1000)] | length > 0)] | length"
 )
 
 now() { date +%s.%N; }

@@ -40,6 +40,42 @@ bool selectsPosition(const Value& r, size_t position, size_t count) {
   return d == double(position);
 }
 
+// Whether the predicate's value is the same for every item: built from
+// literals, ranges, lists and operators over them and variables (which the
+// per-item scope does not bind), without the item, calls or blocks.
+bool isItemIndependent(const AstNode& n) {
+  switch (n.kind) {
+    case NodeKind::Number:
+    case NodeKind::String:
+    case NodeKind::Boolean:
+    case NodeKind::Null: return true;
+    case NodeKind::Variable: {
+      const String& name = static_cast<const VariableNode&>(n).name;
+      return !name.empty() && name != u"$";
+    }
+    case NodeKind::Unary: return isItemIndependent(*static_cast<const UnaryNode&>(n).operand);
+    case NodeKind::Range: {
+      const auto& r = static_cast<const RangeNode&>(n);
+      return isItemIndependent(*r.from) && isItemIndependent(*r.to);
+    }
+    case NodeKind::Array:
+      for (const NodePtr& e : static_cast<const ArrayNode&>(n).elements)
+        if (!isItemIndependent(*e)) return false;
+      return true;
+    case NodeKind::Binary: {
+      const auto& b = static_cast<const BinaryNode&>(n);
+      switch (b.op) {
+        case BinaryOp::Chain:
+        case BinaryOp::Group:
+        case BinaryOp::Descendant:
+        case BinaryOp::Pipe: return false;
+        default: return isItemIndependent(*b.left) && isItemIndependent(*b.right);
+      }
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool Evaluator::isLiteralIndex(const AstNode& predicate) {
@@ -125,7 +161,20 @@ Value Evaluator::evaluateFilter(const FilterNode& node, const Value& context,
     Value v = evaluate(*y, context, *base);
     if (v.isUndefined()) return v;
     std::span<const Value> items = itemsOf(v);
+    // A predicate the item cannot change ("[[0..999]]", "[$x]") is
+    // evaluated once, at the first item, not rebuilt for every one.
+    bool once = !focus && isItemIndependent(q);
+    Value r;
     for (size_t i = 0; i < items.size(); ++i) {
+      if (once) {
+        if (i == 0) {
+          Environment scope(*base, items[i]);
+          r = evaluate(node.predicate, items[i], scope);
+        }
+        bool selected = r.isNumber() ? selectsPosition(r, i, items.size()) : isTruthy(r);
+        if (selected) kept.push_back(items[i]);
+        continue;
+      }
       Environment scope(*base, items[i]);
       if (focus) scope.bind(*focus, items[i]);
       if (keepsItem(node.predicate, items[i], i, items.size(), scope)) kept.push_back(items[i]);
