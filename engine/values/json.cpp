@@ -697,43 +697,52 @@ void TreeBuilder::end() {
 // fail (nullptr), and the caller then reads the document in full, which
 // finds the same fault and reports it with its position.
 
-// Whether the bytes of a string body in [p, end) that a quick scan found
-// to hold non-ASCII bytes are valid UTF-8.
-bool validUtf8(const char* p, const char* end) {
-  auto* u = reinterpret_cast<const unsigned char*>(p);
-  auto* e = reinterpret_cast<const unsigned char*>(end);
-  while (u < e) {
-    if (*u < 0x80) {
-      ++u;
-      continue;
-    }
-    size_t n = utf8SequenceLength(u, e);
-    if (n == 0) return false;
-    u += n;
-  }
-  return true;
-}
-
-// The position after the closing quote of the string body at p, 16 bytes
-// at a time between escapes.
+// The position after the closing quote of the string body at p: 16 bytes
+// at a time up to a quote, backslash, control or non-ASCII byte, each
+// multi-byte sequence checked as UTF-8.
 const char* skipString(const char* p, const char* end) {
   for (;;) {
-    bool high = false;
-    const char* stop = plainEnd(p, end, high);
-    if (high && !validUtf8(p, stop)) return nullptr;
-    if (stop == end) return nullptr;
-    if (*stop == '"') return stop + 1;
-    if (*stop != '\\' || end - stop < 2) return nullptr;
-    switch (stop[1]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        p = stop + 2;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmplt_epi8(v, zero)));
+      unsigned mask = unsigned(_mm_movemask_epi8(special));
+      if (mask) {
+        p += __builtin_ctz(mask);
         break;
-      case 'u':
-        for (int i = 2; i < 6; ++i)
-          if (stop + i >= end || hexDigit(stop[i]) < 0) return nullptr;
-        p = stop + 6;
-        break;
-      default: return nullptr;
+      }
+      p += 16;
+    }
+#endif
+    if (p == end) return nullptr;
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1;
+    if (c == '\\') {
+      if (end - p < 2) return nullptr;
+      switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          p += 2;
+          break;
+        case 'u':
+          for (int i = 2; i < 6; ++i)
+            if (p + i >= end || hexDigit(p[i]) < 0) return nullptr;
+          p += 6;
+          break;
+        default: return nullptr;
+      }
+    } else if (c < 0x20) {
+      return nullptr;
+    } else if (c < 0x80) {
+      ++p;
+    } else {
+      size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
+                                    reinterpret_cast<const unsigned char*>(end));
+      if (n == 0) return nullptr;
+      p += n;
     }
   }
 }
@@ -782,6 +791,7 @@ const char* skipLiteral(const char* p, const char* end) {
 }
 
 inline const char* skipSpace(const char* p, const char* end) {
+  if (p < end && static_cast<unsigned char>(*p) > ' ') return p;
   while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
   return p;
 }
@@ -1235,8 +1245,9 @@ bool JsonReader::readKey() {
 // when the shape leaves it out, else sets the projection of its value.
 // A key with escapes is not matched; its value is built whole.
 bool JsonReader::skipMember(const JsonProjection& shape) {
-  const char* quote = closingQuote(p_ + 1, end_);
-  std::string_view raw(p_ + 1, size_t(quote - p_ - 1));
+  const char* p = skipString(p_ + 1, end_);
+  if (!p) throw ProjectedReadFailed();
+  std::string_view raw(p_ + 1, size_t(p - 1 - (p_ + 1)));
   if (raw.find('\\') != std::string_view::npos) {
     next_ = nullptr;
     return false;
@@ -1245,9 +1256,8 @@ bool JsonReader::skipMember(const JsonProjection& shape) {
     next_ = member->whole ? nullptr : member;
     return false;
   }
-  const char* p = skipString(p_ + 1, end_);
-  if (p) p = skipSpace(p, end_);
-  if (!p || p == end_ || *p != ':') throw ProjectedReadFailed();
+  p = skipSpace(p, end_);
+  if (p == end_ || *p != ':') throw ProjectedReadFailed();
   p = skipValue(p + 1, end_, builder_.depth() + baseDepth_, skipped_);
   if (!p) throw ProjectedReadFailed();
   p_ = p;
