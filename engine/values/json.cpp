@@ -1339,6 +1339,9 @@ class Writer {
   }
   ~Writer() { out_.resize(size_t(p_ - out_.data())); }
   void write(const Value& root);
+  // Writes n items of an array (after its '['; first: no comma before the
+  // first), each on its line at depth `depth` when pretty; no parallel parts.
+  void writeItems(const Value* items, size_t n, bool first, size_t depth);
 
  private:
   // An open container: its items, or its members, and the next to write.
@@ -1377,6 +1380,9 @@ class Writer {
   void key(StringView k);
   // Writes v, or opens it when it is a non-empty container.
   void item(const Value& v);
+  // Writes the open containers to their end.
+  void drain();
+  void writeParallel(const Array& a);
 
   std::string& out_;
   size_t base_;
@@ -1393,7 +1399,13 @@ class Writer {
     char bytes[20];
   };
   std::vector<KeySlot> keys_;
+  size_t baseDepth_ = 0;  // containers open around what this writer writes
+  bool parallel_ = true;
 };
+
+// A large array near the top is written in parts on several threads: the
+// parts are joined in order, so the text is the serial writer's.
+constexpr size_t kParallelWriteItems = 65536;
 
 void Writer::grow(size_t n) {
   size_t used = size_t(p_ - out_.data());
@@ -1409,17 +1421,67 @@ void Writer::grow(size_t n) {
 
 void Writer::write(const Value& root) {
   item(root);
+  drain();
+}
+
+void Writer::writeItems(const Value* items, size_t n, bool first, size_t depth) {
+  baseDepth_ = depth;
+  parallel_ = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 || !first) put(',');
+    if (pretty_) newline(depth);
+    if (i + kAhead < n) prefetch(items[i + kAhead]);
+    item(items[i]);
+    drain();
+  }
+}
+
+void Writer::writeParallel(const Array& a) {
+  size_t depth = baseDepth_ + stack_.size() + 1;
+  size_t parts = std::min<size_t>(size_t(readerThreads(0)) * 4, a.size());
+  std::vector<std::string> texts(parts);
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(parts);
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < parts;) {
+      size_t from = a.size() * i / parts, to = a.size() * (i + 1) / parts;
+      try {
+        Writer(texts[i], pretty_).writeItems(a.data() + from, to - from, i == 0, depth);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < std::min<size_t>(readerThreads(0), parts); ++t) pool.emplace_back(work);
+    work();
+  }
+  for (std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  put('[');
+  for (std::string& text : texts) {
+    ensure(text.size());
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+    std::string().swap(text);
+  }
+  if (pretty_) newline(depth - 1);
+  put(']');
+}
+
+void Writer::drain() {
   while (!stack_.empty()) {
     Frame& f = stack_.back();
     if (f.next == f.size) {
       bool object = f.members != nullptr;
       stack_.pop_back();
-      if (pretty_) newline(stack_.size());
+      if (pretty_) newline(baseDepth_ + stack_.size());
       put(object ? '}' : ']');
       continue;
     }
     if (f.next > 0) put(',');
-    if (pretty_) newline(stack_.size());
+    if (pretty_) newline(baseDepth_ + stack_.size());
     size_t i = f.next++;
     // The tree is one allocation per node: fetch a few items ahead.
     if (i + kAhead < f.size) prefetch(f.members ? f.members[i + kAhead].value : f.items[i + kAhead]);
@@ -1438,6 +1500,9 @@ void Writer::item(const Value& v) {
     const Array& a = v.asArray();
     if (a.empty()) {
       put("[]");
+    } else if (parallel_ && a.size() >= kParallelWriteItems && baseDepth_ + stack_.size() < 3 &&
+               readerThreads(0) > 1) {
+      writeParallel(a);
     } else {
       put('[');
       stack_.push_back({a.data(), nullptr, 0, a.size()});

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "case_names.h"
@@ -607,3 +608,53 @@ TEST(JsonValueReader, ErrorsSayWhereTheyAre) {
 }
 
 }  // namespace
+
+// Large arrays near the top are written in parts on several threads; the
+// text must be the one written item by item, compact and pretty, at the
+// top and one and two levels down.
+std::string indented(const std::string& text, size_t tabs) {
+  std::string out(tabs, '\t');
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(tabs, '\t');
+  }
+  return out;
+}
+
+TEST(JsonWriter, LargeArraysWrittenInPartsMatchItemByItem) {
+  const size_t n = 70001;
+  std::string items;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) items += ",";
+    switch (i % 4) {
+      case 0: items += "{\"id\":" + std::to_string(i) + ",\"tags\":[\"a\",{\"b\":[]}],\"x\":1.5}"; break;
+      case 1: items += "\"caf\\u00e9 " + std::to_string(i) + "\""; break;
+      case 2: items += "[" + std::to_string(i) + ",[true,null],{}]"; break;
+      default: items += "-" + std::to_string(i) + ".25"; break;
+    }
+  }
+  for (auto [open, close, tabs] : {std::tuple{"", "", 0}, std::tuple{"{\"a\":", "}", 1},
+                                   std::tuple{"{\"a\":{\"b\":", "}}", 2}}) {
+    Value doc = parseJson(std::string(open) + "[" + items + "]" + close);
+    const Value* array = &doc;
+    for (size_t t = 0; t < size_t(tabs); ++t) array = &array->asObject().at(0).value;
+    std::string expectedCompact = "[";
+    std::string expectedPretty = "[\n";
+    const Array& a = array->asArray();
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (i) {
+        expectedCompact += ",";
+        expectedPretty += ",\n";
+      }
+      expectedCompact += compact(a[i]);
+      expectedPretty += indented(writeJson(a[i], JsonStyle::Pretty), size_t(tabs) + 1);
+    }
+    expectedCompact += "]";
+    expectedPretty += "\n" + std::string(size_t(tabs), '\t') + "]";
+    std::string pretty = writeJson(doc, JsonStyle::Pretty);
+    std::string written = compact(doc);
+    EXPECT_NE(written.find(expectedCompact), std::string::npos) << tabs;
+    EXPECT_NE(pretty.find(expectedPretty), std::string::npos) << tabs;
+    EXPECT_EQ(compact(parseJson(pretty)), written);
+  }
+}
