@@ -25,6 +25,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -970,6 +971,22 @@ unsigned readerThreads(unsigned wanted) {
   return n ? n : 1;
 }
 
+// Runs work on the calling thread and up to threads - 1 others. A thread
+// that cannot be started (no address space left, say) leaves its share to
+// the ones running.
+template <class Work>
+void runOnThreads(unsigned threads, Work& work) {
+  std::vector<std::jthread> pool;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
+
 // ---------------------------------------------------------------------------
 // The reader.
 
@@ -1167,7 +1184,10 @@ bool JsonReader::startValue() {
 // read. Items take the array's projection; every chunk reader keeps its own
 // caches. A fault in any chunk sends the whole document to the serial read.
 bool JsonReader::readParallel() {
+  // Every thread holds a stack and soon its own heap: one per 4 MB at most.
   unsigned threads = readerThreads(parallel_->threads);
+  if (!parallel_->threads)
+    threads = unsigned(std::min<size_t>(threads, size_t(end_ - p_) / (size_t(4) << 20)));
   if (threads < 2) return false;
   size_t chunk = std::max(parallel_->chunkBytes, size_t(end_ - p_) / (size_t(threads) * 4));
   std::vector<const char*> cuts;
@@ -1195,11 +1215,7 @@ bool JsonReader::readParallel() {
       }
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < std::min<size_t>(threads, chunks); ++t) pool.emplace_back(work);
-    work();
-  }
+  runOnThreads(unsigned(std::min<size_t>(threads, chunks)), work);
   for (std::exception_ptr& e : errors) {
     if (!e) continue;
     try {
@@ -1438,7 +1454,9 @@ void Writer::writeItems(const Value* items, size_t n, bool first, size_t depth) 
 
 void Writer::writeParallel(const Array& a) {
   size_t depth = baseDepth_ + stack_.size() + 1;
-  size_t parts = std::min<size_t>(size_t(readerThreads(0)) * 4, a.size());
+  // One thread per 16,384 items at most (each holds a stack and its heap).
+  unsigned threads = unsigned(std::min<size_t>(readerThreads(0), a.size() / 16384));
+  size_t parts = std::min<size_t>(size_t(threads) * 4, a.size());
   std::vector<std::string> texts(parts);
   std::atomic<size_t> next{0};
   std::vector<std::exception_ptr> errors(parts);
@@ -1452,11 +1470,7 @@ void Writer::writeParallel(const Array& a) {
       }
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < std::min<size_t>(readerThreads(0), parts); ++t) pool.emplace_back(work);
-    work();
-  }
+  runOnThreads(threads, work);
   for (std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
   put('[');
