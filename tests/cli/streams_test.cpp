@@ -77,6 +77,15 @@ orvane-cli: more\.jsonl: the value at line 1 failed
     {"second_value_without_lines", {"a"}, "{\"a\":1}\n{\"a\":2}\n", 2, "",
      "orvane-cli: standard input: Unexpected text after the JSON value at line 2, column 1 (byte offset 8); "
      "use --lines or --slurp to read several values\n"},
+    // One document is read for what the query reaches; a skipped part is
+    // still checked, and a fault is told as the full read tells it.
+    {"document_read_for_the_query", {"-c", "a.b"}, R"({"x": [1, {"y": "z"}], "a": {"b": [1, 2], "c": "\u00e9"}})", 0,
+     "[1,2]\n", ""},
+    {"fault_in_a_skipped_member", {"-c", "a"}, R"({"a": 1, "b": [1, 2})", 2, "",
+     "orvane-cli: standard input: Expected ',' or ']' at line 1, column 20 (byte offset 19)\n"},
+    {"second_value_after_a_skipped_member", {"a"}, "{\"a\":1,\"b\":[2]}\n{\"a\":2}\n", 2, "",
+     "orvane-cli: standard input: Unexpected text after the JSON value at line 2, column 1 (byte offset 16); "
+     "use --lines or --slurp to read several values\n"},
     {"several_files_without_lines", {"-f", "query.jsonata", "events.jsonl", "more.jsonl"}, "", 64, "",
      usage("several FILEs need --lines or --slurp")},
     {"lines_and_slurp", {"-l", "-s", "a"}, "", 64, "", usage("--lines and --slurp do not go together")},
