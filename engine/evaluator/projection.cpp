@@ -46,11 +46,15 @@ class Analysis {
 
  private:
   Places member(const Places& context, StringView name);
+  Places withInherited(const Places& context) const;
   Places path(const PathNode& node, const Places& context);
   Places call(const FunctionCallNode& node, const Places& context, const Places* first);
   void bind(const String& name, const Places& places);
 
   std::unordered_map<std::string, Places> bindings_;
+  // The contexts of the paths around the current step: "$" in a step whose
+  // item is null is the enclosing context.
+  Places inherited_;
   bool grew_ = false;
 };
 
@@ -85,6 +89,12 @@ Places Analysis::member(const Places& context, StringView name) {
   return out;
 }
 
+Places Analysis::withInherited(const Places& context) const {
+  Places out = context;
+  join(out, inherited_);
+  return out;
+}
+
 void Analysis::bind(const String& name, const Places& places) {
   Places& bound = bindings_[toUtf8(name)];
   size_t before = bound.size();
@@ -99,7 +109,12 @@ Places Analysis::path(const PathNode& node, const Places& context) {
     return run(*n, in);
   };
   Places left = step(node.left, context);
-  return step(node.right, left);
+  // A step over a null item sees the path's own context as "$".
+  Places saved = inherited_;
+  join(inherited_, context);
+  Places right = step(node.right, left);
+  inherited_ = std::move(saved);
+  return right;
 }
 
 Places Analysis::call(const FunctionCallNode& node, const Places& context, const Places* first) {
@@ -143,12 +158,12 @@ Places Analysis::run(const AstNode& node, const Places& context) {
     case NodeKind::Variable: {
       const auto& v = static_cast<const VariableNode&>(node);
       if (v.name == u"$$") return {&root};
-      if (v.name == u"$" || v.name.empty()) return context;
+      if (v.name == u"$" || v.name.empty()) return withInherited(context);
       auto it = bindings_.find(toUtf8(v.name));
       // Unbound: a built-in function or a value given by the caller.
       return it == bindings_.end() ? Places{} : it->second;
     }
-    case NodeKind::Context: return context;
+    case NodeKind::Context: return withInherited(context);
     case NodeKind::Path: return path(static_cast<const PathNode&>(node), context);
     case NodeKind::Filter: {
       const auto& f = static_cast<const FilterNode&>(node);

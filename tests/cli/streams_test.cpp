@@ -81,6 +81,9 @@ orvane-cli: more\.jsonl: the value at line 1 failed
     // still checked, and a fault is told as the full read tells it.
     {"document_read_for_the_query", {"-c", "a.b"}, R"({"x": [1, {"y": "z"}], "a": {"b": [1, 2], "c": "\u00e9"}})", 0,
      "[1,2]\n", ""},
+    // A step over a null member sees the whole input as "$".
+    {"dollar_after_a_null_member_is_the_whole_input", {"-c", "a.($)"}, R"({"k": 1, "a": null})", 0,
+     "{\"k\":1,\"a\":null}\n", ""},
     {"fault_in_a_skipped_member", {"-c", "a"}, R"({"a": 1, "b": [1, 2})", 2, "",
      "orvane-cli: standard input: Expected ',' or ']' at line 1, column 20 (byte offset 19)\n"},
     {"second_value_after_a_skipped_member", {"a"}, "{\"a\":1,\"b\":[2]}\n{\"a\":2}\n", 2, "",

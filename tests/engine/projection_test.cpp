@@ -72,7 +72,9 @@ TEST(Projection, WhatSeesMoreThanItsNamesReadsEverything) {
   expectAll({
       {"$", "full"},
       {"$$", "full"},
-      {"a.$", "{a: *}"},
+      // Over a null member "$" is the whole input again.
+      {"a.$", "full"},
+      {"a.b.($)", "full"},
       {"*", "full"},
       {"a.*.b", "{a: *}"},
       {"**.b", "full"},
