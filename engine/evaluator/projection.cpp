@@ -268,8 +268,8 @@ void fill(JsonProjection& out, const Place& place) {
   out.whole = place.whole;
   if (place.whole) return;
   for (const auto& [key, child] : place.members) {
-    out.members.emplace_back(key, JsonProjection{});
-    fill(out.members.back().second, *child);
+    out.members.push_back({key, JsonProjection{}});
+    fill(out.members.back().projection, *child);
   }
 }
 

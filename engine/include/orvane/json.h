@@ -60,9 +60,16 @@ class JsonError : public std::runtime_error {
 // items of an array take the array's projection, and `whole` builds the
 // value complete. Keys are matched by their UTF-8 text.
 struct JsonProjection {
+  struct Member;
   bool whole = false;
-  std::vector<std::pair<std::string, JsonProjection>> members;
+  std::vector<Member> members;
   const JsonProjection* member(std::string_view key) const;
+};
+
+// (A struct of its own: a std::pair cannot hold the type it is declared in.)
+struct JsonProjection::Member {
+  std::string key;
+  JsonProjection projection;
 };
 
 struct JsonReadOptions {
