@@ -10,6 +10,32 @@
 #include "palette.h"
 
 namespace orvane {
+namespace {
+
+// The longest line of `text`, in bytes (characters for a QString).
+template <class Text, class Char>
+qsizetype longestLineOf(const Text& text, Char newline) {
+  qsizetype longest = 0;
+  qsizetype start = 0;
+  while (start <= text.size()) {
+    qsizetype end = text.indexOf(newline, start);
+    if (end < 0) end = text.size();
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
+}  // namespace
+
+bool LargeText::needed(const QByteArray& utf8) {
+  return utf8.size() > kLargeTextBytes || longestLineOf(utf8, '\n') > kLongLineBytes;
+}
+
+// A character takes one to three UTF-8 bytes (four for a surrogate pair).
+bool LargeText::mayBeNeeded(const QString& text) {
+  return text.size() > kLargeTextBytes / 3 || longestLineOf(text, QChar('\n')) > kLongLineBytes / 3;
+}
 
 std::shared_ptr<const LargeText> LargeText::make(QByteArray bytes) {
   auto text = std::make_shared<LargeText>();

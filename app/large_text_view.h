@@ -20,6 +20,16 @@
 namespace orvane {
 
 struct LargeText {
+  // Texts larger than this (UTF-8 bytes) are shown by the large view.
+  static constexpr qsizetype kLargeTextBytes = 2 * 1024 * 1024;
+  // So are texts with a line longer than this: an editor lays a line out
+  // whole at every key typed in it (0.3 s for a 1 MB line).
+  static constexpr qsizetype kLongLineBytes = 64 * 1024;
+  // Whether `utf8` goes to the large view; mayBeNeeded tells from the
+  // characters whether the UTF-8 form is worth making to ask.
+  static bool needed(const QByteArray& utf8);
+  static bool mayBeNeeded(const QString& text);
+
   QByteArray bytes;
   qsizetype longestLine = 0;  // in bytes
 

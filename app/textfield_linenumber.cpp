@@ -20,10 +20,6 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "app_state.h"
 #include "code_edit.h"
 #include "convert/actions.h"
@@ -46,93 +42,6 @@ namespace orvane {
 namespace {
 
 constexpr int kHistoryLimit = 100;
-const QString kFormatFailed = "Formatting failed";
-const QString kReadFailed = "Reading the input failed";
-
-Value decodeText(const QByteArray& utf8) {
-  return isJson(trimText(std::string_view(utf8.constData(), size_t(utf8.size()))));
-}
-
-// Whether `v` has at most `limit` nodes (counting stops at the limit).
-bool fewNodes(const Value& v, size_t limit) {
-  size_t seen = 0;
-  std::vector<const Value*> stack{&v};
-  while (!stack.empty()) {
-    const Value* at = stack.back();
-    stack.pop_back();
-    if (++seen > limit) return false;
-    if (at->isArray()) {
-      for (const Value& item : at->asArray()) stack.push_back(&item);
-    } else if (at->isObject()) {
-      for (const auto& member : at->asObject()) stack.push_back(&member.value);
-    }
-    if (stack.size() > limit) return false;
-  }
-  return true;
-}
-
-// Whether the text of `v` in `action`'s format has at most `limit` nodes and
-// stays within about `budget` bytes. A small document can have a huge text:
-// each line of the indented forms starts with its depth in tabs (beautify)
-// or twice that in spaces (XML, where a container also opens and closes on
-// lines of their own), so 10,000 nested objects give some 100 MB.
-bool smallOutput(const Value& v, ActionButton action, size_t limit, size_t budget) {
-  const size_t indent = action == ActionButton::beautify ? 1 : action == ActionButton::xml ? 4 : 0;
-  const size_t keyTimes = action == ActionButton::xml ? 2 : 1;  // <key>...</key>
-  size_t seen = 0;
-  size_t bytes = 0;
-  std::vector<std::pair<const Value*, size_t>> stack{{&v, 0}};
-  while (!stack.empty()) {
-    auto [at, depth] = stack.back();
-    stack.pop_back();
-    if (++seen > limit) return false;
-    bytes += 8 + indent * (depth + 1) * (at->isArray() || at->isObject() ? 2 : 1);
-    if (at->isString()) bytes += at->asString().size();
-    if (at->isArray()) {
-      for (const Value& item : at->asArray()) stack.push_back({&item, depth + 1});
-    } else if (at->isObject()) {
-      for (const auto& member : at->asObject()) {
-        bytes += keyTimes * member.key.view().size();
-        stack.push_back({&member.value, depth + 1});
-      }
-    }
-    if (bytes > budget || stack.size() > limit) return false;
-  }
-  return true;
-}
-
-// Gives the pages of freed blocks back to the system: a document is millions
-// of small blocks, whose pages free() otherwise keeps for later use.
-void trimHeap() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
-struct Rendered {
-  QString text;
-  std::shared_ptr<const LargeText> large;
-};
-
-// The longest line of `text`, in bytes (characters for a QString).
-template <class Text, class Char>
-qsizetype longestLine(const Text& text, Char newline) {
-  qsizetype longest = 0;
-  qsizetype start = 0;
-  while (start <= text.size()) {
-    qsizetype end = text.indexOf(newline, start);
-    if (end < 0) end = text.size();
-    longest = std::max(longest, end - start);
-    start = end + 1;
-  }
-  return longest;
-}
-
-Rendered renderedFor(const Value& value, ActionButton action) {
-  QByteArray text = renderBytes(value, action);
-  if (TextfieldLinenumber::needsLargeView(text)) return {QString(), LargeText::make(std::move(text))};
-  return {QString::fromUtf8(text), nullptr};
-}
 
 QToolButton* iconButton(QWidget* parent, const QString& name, const QString& tip) {
   auto* b = new QToolButton(parent);
@@ -154,13 +63,13 @@ QFont paneFont() {
 
 }  // namespace
 
-TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), isOutput_(isOutput) {
-  setObjectName(isOutput ? "outputPane" : "inputPane");
+TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, OutputPipeline* pipeline, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), pipeline_(pipeline), isOutput_(pipeline != nullptr) {
+  setObjectName(isOutput_ ? "outputPane" : "inputPane");
   measure_ = new LineMeasure(ctx_.absorb, this);
 
   edit_ = new CodeEdit(this);
-  edit_->setObjectName(QString("other_text_field_") + (isOutput ? "true" : "false"));
+  edit_->setObjectName(QString("other_text_field_") + (isOutput_ ? "true" : "false"));
   edit_->setFont(paneFont());
   edit_->setTabStopDistance(4 * QFontMetricsF(edit_->font()).horizontalAdvance(' '));
   edit_->setAcceptDrops(true);
@@ -189,7 +98,7 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   content_->addWidget(textRow_);
   if (isOutput_) {
     tree_ = new JsonTreeView(content_);
-    tree_->setRetire([this](Value value) { retire(std::move(value)); });
+    tree_->setRetire([this](Value value) { pipeline_->retire(std::move(value)); });
     content_->addWidget(tree_);
     // Query This Node runs the path it built.
     connect(tree_, &JsonTreeView::queryRequested, this, [this](const QString& path) {
@@ -234,12 +143,12 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
   progressDelay_.setSingleShot(true);
   progressDelay_.setInterval(kProgressDelayMs);
   connect(&progressDelay_, &QTimer::timeout, this, [this] {
-    if (pendingWork_ > 0 || measure_->running()) showPage(progressPage_);
+    if (busy() || measure_->running()) showPage(progressPage_);
   });
   resizeDelay_.setSingleShot(true);
   resizeDelay_.setInterval(120);
   connect(&resizeDelay_, &QTimer::timeout, this, [this] {
-    if (hasRendered_ && pendingWork_ == 0 && !ctx_.absorb->movingDivider()) {
+    if (hasRendered_ && !busy() && !ctx_.absorb->movingDivider()) {
       started_.start();
       afterRender();
     }
@@ -277,7 +186,7 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
       lineNumbers_->setChecked(ctx_.theme->showLineNum());
       // Only the gutter changes: the text on show stays, and is measured
       // again (or not) as after a resize.
-      if (hasRendered_ && pendingWork_ == 0 && !ctx_.absorb->movingDivider()) {
+      if (hasRendered_ && !busy() && !ctx_.absorb->movingDivider()) {
         started_.start();
         measure_->abandon();
         afterRender();
@@ -290,8 +199,32 @@ TextfieldLinenumber::TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget*
       double ms = double(started_.elapsed());
       buildColumn(heights, QString::number(ms / 1000.0, 'f', 3));
     });
+    connectPipeline();
   }
   applyTheme();
+}
+
+void TextfieldLinenumber::connectPipeline() {
+  connect(pipeline_, &OutputPipeline::workStarted, this, &TextfieldLinenumber::beginWork);
+  connect(pipeline_, &OutputPipeline::workEnded, this, &TextfieldLinenumber::endWork);
+  connect(pipeline_, &OutputPipeline::notice, this, [](NoticeKind kind, const QString& text) {
+    if (kind == NoticeKind::warning) Utils::overlayWarnMessage(text);
+    if (kind == NoticeKind::information) Utils::overlayInfoMessage(text);
+    if (kind == NoticeKind::alert) Utils::overlayAlertMessage(text);
+  });
+  connect(pipeline_, &OutputPipeline::queryError, this,
+          [this](qsizetype position, const QString& message) { showQueryError(position, message); });
+  connect(pipeline_, &OutputPipeline::stopped, this, [this] { showPage(column_); });
+  connect(pipeline_, &OutputPipeline::inputDecoded, this, [this] {
+    if (pages_->currentWidget() == progressPage_) showPage(column_);
+  });
+  connect(pipeline_, &OutputPipeline::queryFinished, this, &TextfieldLinenumber::showQueryResult);
+  connect(pipeline_, &OutputPipeline::renderReady, this, &TextfieldLinenumber::applyRender);
+  connect(pipeline_, &OutputPipeline::renderAbandoned, this, [this] {
+    // The output no longer shows the format.
+    ctx_.absorb->setAction(ActionButton::none);
+    if (!busy()) showPage(column_);
+  });
 }
 
 // Children still signal while QWidget deletes them, after this part of the
@@ -391,7 +324,7 @@ QWidget* TextfieldLinenumber::buildOutputBar() {
   live_->setChecked(ctx_.prefs->getBool("liveQuery").value_or(false));
   under->addWidget(live_, 0, Qt::AlignTop);
   left->addLayout(under);
-  completer_ = new QueryCompleter(query_, [this] { return documentForCompletion(); });
+  completer_ = new QueryCompleter(query_, [this] { return pipeline_->decodedIfAtHand(); });
   liveDelay_.setSingleShot(true);
   liveDelay_.setInterval(kLiveDelayMs);
   connect(&liveDelay_, &QTimer::timeout, this, [this] {
@@ -570,14 +503,10 @@ QByteArray TextfieldLinenumber::utf8Text() const {
   return largeMode_ ? large_->document()->bytes : edit_->fullText().toUtf8();
 }
 
-bool TextfieldLinenumber::needsLargeView(const QByteArray& utf8) {
-  return utf8.size() > kLargeTextBytes || longestLine(utf8, '\n') > kLongLineBytes;
-}
-
 void TextfieldLinenumber::setText(const QString& text) {
-  if (text.size() > kLargeTextBytes / 3 || longestLine(text, QChar('\n')) > kLongLineBytes / 3) {
+  if (LargeText::mayBeNeeded(text)) {
     QByteArray bytes = text.toUtf8();
-    if (needsLargeView(bytes)) {
+    if (LargeText::needed(bytes)) {
       showLarge(LargeText::make(std::move(bytes)));
       return;
     }
@@ -587,7 +516,7 @@ void TextfieldLinenumber::setText(const QString& text) {
 }
 
 void TextfieldLinenumber::setUtf8(QByteArray bytes) {
-  if (needsLargeView(bytes)) {
+  if (LargeText::needed(bytes)) {
     showLarge(LargeText::make(std::move(bytes)));
     return;
   }
@@ -601,7 +530,7 @@ void TextfieldLinenumber::showLarge(std::shared_ptr<const LargeText> text) {
     edit_->setTextQuietly(QString());
   });
   qreal mb = double(text->bytes.size()) / (1024 * 1024);
-  if (text->bytes.size() > kLargeTextBytes) {
+  if (text->bytes.size() > LargeText::kLargeTextBytes) {
     largeNote_->setText(QString("Large text (%1 MB, %2 lines): shown read-only and without wrapping.")
                             .arg(mb, 0, 'f', 1)
                             .arg(text->lineCount()));
@@ -641,15 +570,6 @@ QString TextfieldLinenumber::footerText() const {
 }
 
 // The footer's figures in words.
-// The decoded input when it is at hand (read already, or small enough to
-// read now); completions never wait for a large document to be read.
-Value TextfieldLinenumber::documentForCompletion() {
-  if (!input_) return Value();
-  if (decodedRevision_ == input_->inputRevision_) return decoded_;
-  if (!input_->largeMode_ && input_->edit_->document()->characterCount() <= kInlineLimit) return inputDataNow();
-  return Value();
-}
-
 QString TextfieldLinenumber::footerMeaning() const {
   QString width = QString::number(double(this->width()), 'f', 1);
   QString time = timing_.isEmpty() ? QString("0") : timing_;
@@ -657,77 +577,20 @@ QString TextfieldLinenumber::footerMeaning() const {
   return lines + QString("the pane %1 px wide, %2 s to render").arg(width, time);
 }
 
-void TextfieldLinenumber::dropStaleInput() {
-  if (input_ && decodedRevision_ != input_->inputRevision_) retire(std::exchange(decoded_, Value()));
+const Value& TextfieldLinenumber::currentResult() const {
+  static const Value none;
+  return pipeline_ ? pipeline_->currentResult() : none;
 }
 
-// A large document is released on the worker, in turn with the work queued
-// there (before the next document is read, so two are not held at once):
-// freeing millions of nodes would stall the window.
-void TextfieldLinenumber::retire(Value value) {
-  if (fewNodes(value, 20000)) return;
-  auto held = std::make_shared<Value>(std::move(value));
-  ctx_.worker->submit([held](const std::atomic<bool>&) -> EvaluationWorker::Apply {
-    *held = Value();
-    trimHeap();
-    return {};
-  });
+qsizetype TextfieldLinenumber::length() const {
+  return largeMode_ ? large_->document()->bytes.size() : edit_->fullSize();
 }
 
-Value TextfieldLinenumber::inputDataNow() {
-  if (!input_) return Value();
-  if (decodedRevision_ != input_->inputRevision_) {
-    dropStaleInput();
-    decoded_ = decodeText(input_->utf8Text());
-    decodedRevision_ = input_->inputRevision_;
-  }
-  return decoded_;
-}
-
-void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) {
-  if (!input_) {
-    use(Value());
-    return;
-  }
-  const quint64 revision = input_->inputRevision_;
-  if (decodedRevision_ == revision ||
-      (!input_->largeMode_ && input_->edit_->fullSize() <= kInlineLimit)) {
-    use(inputDataNow());
-    return;
-  }
-  dropStaleInput();
-  const QByteArray text = input_->utf8Text();
-  beginWork("Reading the input\u2026");
-  QPointer<TextfieldLinenumber> self(this);
-  ctx_.worker->submit(
-      [self, text, revision, use](const std::atomic<bool>&) -> EvaluationWorker::Apply {
-        Value decoded = decodeText(text);
-        return [self, decoded, revision, use] {
-          if (!self) return;
-          self->endWork();
-          self->decoded_ = decoded;
-          self->decodedRevision_ = revision;
-          if (self->pages_->currentWidget() == self->progressPage_) self->showPage(self->column_);
-          use(decoded);
-        };
-      },
-      [self] {
-        if (!self) return;
-        self->endWork();
-        self->showPage(self->column_);
-      },
-      [self](const std::string&) {
-        if (!self) return;
-        self->endWork();
-        self->showPage(self->column_);
-        Utils::overlayAlertMessage(kReadFailed);
-      });
-}
+void TextfieldLinenumber::withInputData(std::function<void(const Value&)> use) { pipeline_->withDecoded(std::move(use)); }
 
 void TextfieldLinenumber::showPage(QWidget* page) { pages_->setCurrentWidget(page); }
 
 void TextfieldLinenumber::beginWork(const QString& label) {
-  ++pendingWork_;
   progressLabel_->setText(label);
   cancel_->show();
   progress_->setRange(0, 0);
@@ -735,7 +598,7 @@ void TextfieldLinenumber::beginWork(const QString& label) {
 }
 
 void TextfieldLinenumber::endWork() {
-  if (--pendingWork_ > 0) return;
+  if (busy()) return;
   cancel_->hide();
   progressLabel_->clear();
   progress_->setRange(0, 1000);
@@ -744,95 +607,25 @@ void TextfieldLinenumber::endWork() {
 void TextfieldLinenumber::render() {
   if (!isOutput_) return;
   started_.start();
-  const ActionButton action = ctx_.absorb->action();
-  const quint64 generation = ++generation_;
   measure_->abandon();
+  const ActionButton action = ctx_.absorb->action();
   Utils::log("TextfieldLinenumber", "buildRender " + QString::fromStdString(enumText(action)));
-  if (!isFormat(action)) {
-    applyRender(generation, action, Value(), QString(), nullptr);
-    // A changed input drops the format: the first chance to let the old
-    // document go, once the result and the tree no longer hold it.
-    dropStaleInput();
-    return;
-  }
-  const bool smallInput = !input_ || (!input_->largeMode_ &&
-                                      input_->edit_->fullSize() <= kInlineLimit);
-  Value current = currentResult_;
-  // A small input is read at once, so the size of its text can be judged.
-  if (current.isUndefined() && smallInput) current = inputDataNow();
-  const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
-  if (current.isUndefined() && haveInput) current = decoded_;
-  const bool needDecode = current.isUndefined() && !haveInput;
-  const QByteArray inputText = needDecode ? input_->utf8Text() : QByteArray();
-  const quint64 revision = input_ ? input_->inputRevision_ : 0;
-
-  auto work = [inputText, current, action, needDecode] {
-    Value decoded = needDecode ? decodeText(inputText) : Value();
-    Value shown = needDecode ? decoded : current;
-    return std::make_tuple(decoded, shown, renderedFor(shown, action));
-  };
-  auto apply = [this, generation, action, needDecode, revision](const Value& decoded,
-                                                                 const Value& shown,
-                                                                 const Rendered& text) {
-    if (needDecode) {
-      decoded_ = decoded;
-      decodedRevision_ = revision;
-    }
-    applyRender(generation, action, shown, text.text, text.large);
-  };
-
-  // A query result can be far larger than its input ([1..10000000]), and
-  // the text far larger than the value.
-  const bool small = smallInput && smallOutput(current, action, 20000, kInlineOutputBytes);
-  if (small) {
-    auto [decoded, shown, text] = work();
-    apply(decoded, shown, text);
-    return;
-  }
-  beginWork("Formatting\u2026");
-  ctx_.worker->submit(
-      [work, apply, self = QPointer(this)](const std::atomic<bool>&) -> EvaluationWorker::Apply {
-        auto [decoded, shown, text] = work();
-        return [self, apply, decoded, shown, text] {
-          if (!self) return;
-          self->endWork();
-          apply(decoded, shown, text);
-        };
-      },
-      [self = QPointer(this)] {
-        if (!self) return;
-        self->endWork();
-        Utils::overlayInfoMessage("Cancelled");
-        self->ctx_.absorb->setAction(ActionButton::none);
-      },
-      [self = QPointer(this)](const std::string&) {
-        if (!self) return;
-        self->endWork();
-        Utils::overlayAlertMessage(kFormatFailed);
-        // The output no longer shows the format, as after a cancel.
-        self->ctx_.absorb->setAction(ActionButton::none);
-        if (self->pendingWork_ == 0) self->showPage(self->column_);
-      });
+  pipeline_->render(action);
 }
 
-void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, Value current,
-                                      QString text, std::shared_ptr<const LargeText> large) {
-  if (generation != generation_) return;
+void TextfieldLinenumber::applyRender(ActionButton action, const QString& text,
+                                      std::shared_ptr<const LargeText> large) {
   renderedLarge_.reset();
-  // A large result is let go on the worker (when this is its last holder).
-  Value previous = std::exchange(currentResult_, Value());
   if (!isFormat(action)) {
     renderedText_ = QString();
     // Not on show without a format; a document it held is not kept for it.
     if (tree_) tree_->setValue(Value());
   } else if (large) {
-    currentResult_ = std::move(current);
     renderedText_ = QString();
     renderedLarge_ = large;
     showLarge(std::move(large));
   } else {
-    currentResult_ = std::move(current);
-    renderedText_ = std::move(text);
+    renderedText_ = text;
     if (renderedText_.isNull()) renderedText_ = QString("");
     leaveLarge();
     // Detached while the text goes in; then the lines on screen are
@@ -845,7 +638,6 @@ void TextfieldLinenumber::applyRender(quint64 generation, ActionButton action, V
     });
     highlightShown();
   }
-  retire(std::move(previous));
   hasRendered_ = true;
   afterRender();
 }
@@ -890,14 +682,15 @@ void TextfieldLinenumber::buildColumn(const std::optional<LineHeights>& heights,
     status_->setToolTip(footerMeaning());
   }
   showContent();
-  if (pendingWork_ == 0) showPage(column_);
+  if (!busy()) showPage(column_);
   emit rendered();
 }
 
 void TextfieldLinenumber::showContent() {
   if (isOutput_ && isFormat(ctx_.absorb->action()) && viewMode_ == ViewMode::tree) {
-    if (!tree_->model() || !tree_->model()->valueAt(tree_->model()->index(0, 0)).sameInstance(currentResult_)) {
-      tree_->setValue(currentResult_);
+    const Value& current = pipeline_->currentResult();
+    if (!tree_->model() || !tree_->model()->valueAt(tree_->model()->index(0, 0)).sameInstance(current)) {
+      tree_->setValue(current);
     }
     content_->setCurrentWidget(tree_);
   } else {
@@ -911,7 +704,8 @@ void TextfieldLinenumber::showContent() {
 // read back from the store. The texts belong to the main screen and stay.
 void TextfieldLinenumber::startAfresh() {
   viewMode_ = ViewMode::code;
-  currentResult_ = Value();
+  pipeline_->retire(pipeline_->currentResult());
+  pipeline_->clearResult();
   tree_->setValue(Value());
   alwaysOnTop_ = ctx_.prefs->getBool("windowOnTop").value_or(false);
   if (onTop_) onTop_->setChecked(alwaysOnTop_);
@@ -928,18 +722,11 @@ void TextfieldLinenumber::runSearchButton() {
 void TextfieldLinenumber::searchAction(const QString& query) { runQuery(query, false); }
 
 // A live run (the "Live" switch) is the same query without the progress
-// page, the history or notices: it cancels the live run before it, and a
-// result that is no longer the latest is dropped; errors show in place.
+// page, the history or notices: errors show in place.
 void TextfieldLinenumber::runQuery(const QString& query, bool live) {
   Utils::log("TextfieldLinenumber", "searchText: " + query);
   if (!isOutput_) return;
-  std::shared_ptr<std::atomic<bool>> liveCancel;
-  if (live) {
-    if (liveCancel_) *liveCancel_ = true;
-    liveCancel_ = liveCancel = std::make_shared<std::atomic<bool>>(false);
-  } else {
-    if (liveCancel_) *liveCancel_ = true;
-    liveCancel_.reset();
+  if (!live) {
     if (!query.isEmpty() && (history_.isEmpty() || history_.last() != query)) {
       history_ << query;
       while (history_.size() > kHistoryLimit) history_.removeFirst();
@@ -947,86 +734,15 @@ void TextfieldLinenumber::runQuery(const QString& query, bool live) {
     historyAt_ = int(history_.size());
     showQueryHint();
   }
+  pipeline_->runQuery(query, live);
+}
 
-  const bool haveInput = !input_ || decodedRevision_ == input_->inputRevision_;
-  if (!haveInput) dropStaleInput();
-  const QByteArray inputText = haveInput || !input_ ? QByteArray() : input_->utf8Text();
-  const Value cached = decoded_;
-  const quint64 revision = input_ ? input_->inputRevision_ : 0;
-  if (!live) beginWork(query.isEmpty() ? "Loading\u2026" : "Running query\u2026");
-  QPointer<TextfieldLinenumber> self(this);
-  ctx_.worker->submit(
-      [=, this](const std::atomic<bool>& cancel) -> EvaluationWorker::Apply {
-        Value data = haveInput ? cached : decodeText(inputText);
-        SearchOutcome outcome;
-        if (live && *liveCancel) {
-          outcome.cancelled = true;
-        } else if (query.isEmpty()) {
-          outcome.result = data;
-        } else {
-          EvaluationLimits limits;
-          limits.cancel = live ? liveCancel.get() : &cancel;
-          outcome = searchJsonata(Utils::toString(query), data, limits);
-        }
-        return [=, this] {
-          if (!self) return;
-          if (!live) endWork();
-          if (!haveInput && input_ && input_->inputRevision_ == revision) {
-            decoded_ = data;
-            decodedRevision_ = revision;
-          }
-          if (live) {
-            if (*liveCancel || liveCancel_ != liveCancel) return;
-            liveCancel_.reset();
-            if (outcome.cancelled) return;
-            if (outcome.warning) {
-              showQueryError(outcome.errorPosition ? qsizetype(*outcome.errorPosition) : query.size(),
-                             QString::fromStdString(outcome.errorPosition ? outcome.errorText : *outcome.warning));
-            }
-          } else if (outcome.cancelled) {
-            Utils::overlayInfoMessage("Query cancelled");
-            showPage(column_);
-            return;
-          }
-          if (outcome.warning && !live) {
-            Utils::overlayWarnMessage(QString::fromStdString(*outcome.warning));
-            if (outcome.errorPosition) {
-              showQueryError(qsizetype(*outcome.errorPosition), QString::fromStdString(outcome.errorText));
-            }
-          }
-          if (!query.isEmpty() && outcome.result.isUndefined()) {
-            setText(QString());
-            currentResult_ = Value::string(u"");
-          } else {
-            currentResult_ = outcome.result;
-          }
-          refreshToggle_ = !refreshToggle_;
-          render();
-          if (!live) query_->setFocus();
-        };
-      },
-      [self, live] {
-        if (!self || live) return;
-        self->endWork();
-        Utils::overlayInfoMessage("Query cancelled");
-        self->showPage(self->column_);
-      },
-      // A failure outside the engine's own errors: said as for any other
-      // failure inside the query, and the query has no result.
-      [self, query, live](const std::string& what) {
-        if (!self) return;
-        const QString warning = QString::fromStdString(searchWarning(Utils::toString(query), "error", what));
-        if (live) {
-          self->showQueryError(query.size(), warning);
-        } else {
-          self->endWork();
-          Utils::overlayWarnMessage(warning);
-        }
-        self->setText(QString());
-        self->currentResult_ = Value::string(u"");
-        self->refreshToggle_ = !self->refreshToggle_;
-        self->render();
-      });
+// The query's result is the current one; a query without one clears the
+// output (a render with no format leaves the text as it is).
+void TextfieldLinenumber::showQueryResult(bool live, bool noResult) {
+  if (noResult) setText(QString());
+  render();
+  if (!live) query_->setFocus();
 }
 
 void TextfieldLinenumber::showQueryHint() {
@@ -1069,7 +785,7 @@ void TextfieldLinenumber::locateJsonProblem(const QString& heading) {
     if (!heading.isEmpty()) Utils::overlayWarnMessage(heading);
     showJsonProblem(problem);
   };
-  if (bytes.size() <= kInlineLimit) {
+  if (bytes.size() <= OutputPipeline::kInlineLimit) {
     if (auto problem = findJsonProblem(std::string_view(bytes.constData(), size_t(bytes.size())))) show(*problem);
     return;
   }

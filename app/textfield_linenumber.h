@@ -4,13 +4,14 @@
 // lines for the line-number gutter, has a footer with statistics and two
 // switches, and can show the value as a tree.
 //
-//   TextfieldLinenumber input(ctx, false), output(ctx, true);
-//   output.setInputPane(&input);
+//   TextfieldLinenumber input(ctx, nullptr), output(ctx, &pipeline);
+//   pipeline.setInput(&input);
 //   absorb.setAction(ActionButton::beautify);   // output renders, measures
 //   connect(&output, &TextfieldLinenumber::rendered, ...);
 //
-// Queries and the formatting of large inputs run on the context's worker;
-// their results are applied here, on the UI thread.
+// What the output shows is worked out by the main screen's OutputPipeline
+// (queries, decoding and formatting, on the worker when large); the output
+// pane shows what it signals.
 #pragma once
 
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include "convert/app_enums.h"
 #include "line_measure.h"
 #include "orvane/value.h"
+#include "output_pipeline.h"
 
 class QCheckBox;
 class QLabel;
@@ -49,32 +51,24 @@ class LineNumberGutter;
 class LargeTextView;
 struct LargeText;
 
-class TextfieldLinenumber : public QWidget {
+class TextfieldLinenumber : public QWidget, public OutputPipeline::Input {
   Q_OBJECT
  public:
-  // Inputs up to this many characters are decoded and formatted at once;
-  // larger ones on the worker, with progress and Cancel.
-  static constexpr qsizetype kInlineLimit = 256 * 1024;
-  // Texts of about this many bytes are written at once; larger ones on the
-  // worker.
-  static constexpr size_t kInlineOutputBytes = 2 * 1024 * 1024;
   // The progress view appears only when work takes longer than this.
   static constexpr int kProgressDelayMs = 150;
-  // Texts larger than this (UTF-8 bytes) are shown read-only, unwrapped, by
-  // a view that lays out only the lines on screen.
-  static constexpr qsizetype kLargeTextBytes = 2 * 1024 * 1024;
   // The pause after the last key before a live query runs.
   static constexpr int kLiveDelayMs = 350;
-  // So are texts with a line longer than this: an editor lays a line out
-  // whole at every key typed in it (0.3 s for a 1 MB line).
-  static constexpr qsizetype kLongLineBytes = 64 * 1024;
-  static bool needsLargeView(const QByteArray& utf8);
 
-  TextfieldLinenumber(AppContext ctx, bool isOutput, QWidget* parent = nullptr);
+  // The output pane shows what `pipeline` works out; the input pane has none.
+  TextfieldLinenumber(AppContext ctx, OutputPipeline* pipeline, QWidget* parent = nullptr);
   ~TextfieldLinenumber() override;
 
-  void setInputPane(TextfieldLinenumber* input) { input_ = input; }
   bool isOutput() const { return isOutput_; }
+
+  // The input's face to the pipeline.
+  quint64 revision() const override { return inputRevision_; }
+  QByteArray bytes() const override { return utf8Text(); }
+  qsizetype length() const override;
 
   CodeEdit* edit() const { return edit_; }
   QString text() const;
@@ -86,14 +80,14 @@ class TextfieldLinenumber : public QWidget {
   QueryCompleter* completer() const { return completer_; }
   QCheckBox* liveSwitch() const { return live_; }
   // A live query is due or running.
-  bool livePending() const { return liveDelay_.isActive() || liveCancel_ != nullptr; }
+  bool livePending() const { return liveDelay_.isActive() || (pipeline_ && pipeline_->liveRunning()); }
   JsonTreeView* treeView() const { return tree_; }
   LineNumberGutter* gutter() const { return gutter_; }
   FindBar* findBar() const { return findBar_; }
   LargeTextView* largeView() const { return large_; }
 
   // Output pane state, for the main screen and tests.
-  const Value& currentResult() const { return currentResult_; }
+  const Value& currentResult() const;
   const QString& renderedText() const { return renderedText_; }
   const LineHeights& heights() const { return heights_; }
   QString footerText() const;
@@ -101,7 +95,7 @@ class TextfieldLinenumber : public QWidget {
   ViewMode viewMode() const { return viewMode_; }
   bool alwaysOnTop() const { return alwaysOnTop_; }
   bool measuring() const;
-  bool busy() const { return pendingWork_ > 0; }
+  bool busy() const { return pipeline_ && pipeline_->busy(); }
   // A resize has been seen and the lines will be measured again shortly.
   bool remeasurePending() const { return resizeDelay_.isActive(); }
   QStringList queryHistory() const { return history_; }
@@ -131,8 +125,6 @@ class TextfieldLinenumber : public QWidget {
   std::optional<std::pair<int, int>> jsonProblemMark() const;
   void showQueryHint();
 
-  // The input's decoded value, decoding it now if the text changed.
-  Value inputDataNow();
   // Calls `use` with the input's decoded value: at once when it is known or
   // the input is small, else after decoding it on the worker.
   void withInputData(std::function<void(const Value&)> use);
@@ -151,15 +143,14 @@ class TextfieldLinenumber : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Decoded;
   void buildFind();
+  void connectPipeline();
   QWidget* buildInputBar();
   QWidget* buildOutputBar();
   QWidget* buildFooter();
   QWidget* buildProgress();
   void applyTheme();
-  void applyRender(quint64 generation, ActionButton action, Value current, QString text,
-                   std::shared_ptr<const LargeText> large);
+  void applyRender(ActionButton action, const QString& text, std::shared_ptr<const LargeText> large);
   void showLarge(std::shared_ptr<const LargeText> text);
   void leaveLarge();
   void afterRender();
@@ -175,14 +166,11 @@ class TextfieldLinenumber : public QWidget {
   void stepHistory(int direction);
   void startAfresh();
   void runQuery(const QString& query, bool live);
-  Value documentForCompletion();
-  // Drops the cached input when the input text changed since it was read.
-  void dropStaleInput();
-  void retire(Value value);
+  void showQueryResult(bool live, bool noResult);
 
   AppContext ctx_;
+  OutputPipeline* pipeline_;
   bool isOutput_;
-  QPointer<TextfieldLinenumber> input_;
 
   QStackedWidget* pages_ = nullptr;
   QWidget* column_ = nullptr;
@@ -214,22 +202,14 @@ class TextfieldLinenumber : public QWidget {
 
   ViewMode viewMode_ = ViewMode::code;
   bool alwaysOnTop_ = false;
-  bool refreshToggle_ = false;
   bool hiddenByDrag_ = false;
-  Value currentResult_;
   QString renderedText_;
   bool hasRendered_ = false;
   LineHeights heights_;
   bool hasHeights_ = false;
   QString timing_;
   QElapsedTimer started_;
-  quint64 generation_ = 0;
-  int pendingWork_ = 0;
   quint64 inputRevision_ = 0;
-
-  // The decoded input, kept while the input text does not change.
-  quint64 decodedRevision_ = ~0ull;
-  Value decoded_;
 
   QStringList history_;
   int historyAt_ = 0;
@@ -238,7 +218,6 @@ class TextfieldLinenumber : public QWidget {
   QueryCompleter* completer_ = nullptr;
   QCheckBox* live_ = nullptr;
   QTimer liveDelay_;
-  std::shared_ptr<std::atomic<bool>> liveCancel_;  // of the live run under way
 };
 
 }  // namespace orvane

@@ -19,6 +19,7 @@
 #include "dialogs.h"
 #include "external_data_screen.h"
 #include "icons.h"
+#include "output_pipeline.h"
 #include "palette.h"
 #include "preferences.h"
 #include "textfield_linenumber.h"
@@ -86,9 +87,10 @@ QToolButton* toolButton(QWidget* parent, const QString& name, const QString& tex
 WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
   setObjectName("WayScreen");
   setAcceptDrops(true);
-  input_ = new TextfieldLinenumber(ctx_, false, this);
-  output_ = new TextfieldLinenumber(ctx_, true, this);
-  output_->setInputPane(input_);
+  pipeline_ = new OutputPipeline(ctx_.worker, this);
+  input_ = new TextfieldLinenumber(ctx_, nullptr, this);
+  pipeline_->setInput(input_);
+  output_ = new TextfieldLinenumber(ctx_, pipeline_, this);
   splitter_ = new Divider(ctx_.absorb, this);
   splitter_->setObjectName("divider");
   splitter_->setHandleWidth(6);

@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace orvane {
 
+class OutputPipeline;
 class TextfieldLinenumber;
 
 class WayScreen : public QWidget {
@@ -32,6 +33,7 @@ class WayScreen : public QWidget {
 
   TextfieldLinenumber* inputPane() const { return input_; }
   TextfieldLinenumber* outputPane() const { return output_; }
+  OutputPipeline* pipeline() const { return pipeline_; }
   QSplitter* splitter() const { return splitter_; }
 
   void actionBeautify();
@@ -63,6 +65,7 @@ class WayScreen : public QWidget {
   void applyTheme();
 
   AppContext ctx_;
+  OutputPipeline* pipeline_;
   TextfieldLinenumber* input_;
   TextfieldLinenumber* output_;
   QSplitter* splitter_;

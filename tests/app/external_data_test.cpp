@@ -444,7 +444,7 @@ TEST_F(ViewerTest, ToolbarFetchFillsTheInputPane) {
 TEST_F(ViewerTest, AFetchedBodyGoesInAsItsBytesLikeAnOpenedFile) {
   HttpServer server;
   const QByteArray body = largeBody();
-  ASSERT_GT(body.size(), TextfieldLinenumber::kLargeTextBytes);
+  ASSERT_GT(body.size(), LargeText::kLargeTextBytes);
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);

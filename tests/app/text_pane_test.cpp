@@ -681,8 +681,8 @@ TEST_F(ViewerTest, TextsWithVeryLongLinesUseTheUnwrappedView) {
   QStringList items;
   for (int i = 0; i < 4000; ++i) items << QString(R"({"id":%1,"name":"order %1"})").arg(i);
   const QString compact = "[" + items.join(",") + "]";
-  ASSERT_GT(compact.size(), TextfieldLinenumber::kLongLineBytes);
-  ASSERT_LT(compact.size(), TextfieldLinenumber::kLargeTextBytes);
+  ASSERT_GT(compact.size(), LargeText::kLongLineBytes);
+  ASSERT_LT(compact.size(), LargeText::kLargeTextBytes);
   setInput(compact);
   EXPECT_TRUE(input()->largeMode());
   EXPECT_EQ(input()->text(), compact);

@@ -514,7 +514,7 @@ QByteArray largeDocument(int orders) {
 
 TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
   QByteArray doc = largeDocument(40000);
-  ASSERT_GT(doc.size(), TextfieldLinenumber::kLargeTextBytes);
+  ASSERT_GT(doc.size(), LargeText::kLargeTextBytes);
   QString path = dir_.filePath("large.json");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -630,7 +630,7 @@ QString nested(int depth) {
 // still written at once.
 TEST_F(ViewerTest, AHugeTextOfASmallDocumentIsWrittenOnTheWorker) {
   const QString doc = nested(3000);
-  ASSERT_LT(doc.size(), TextfieldLinenumber::kInlineLimit);
+  ASSERT_LT(doc.size(), OutputPipeline::kInlineLimit);
   setInput(doc);
   struct Case { const char* name; void (WayScreen::*action)(); QByteArray start; };
   const Case cases[] = {{"beautify", &WayScreen::actionBeautify, "{\n\t\"a\": {\n\t\t\"a\": {"},
@@ -693,7 +693,7 @@ TEST_F(ViewerTest, FailedBackgroundWorkIsNotReportedAsCancelled) {
   QString many = "[1";
   for (int i = 0; i < 100000; ++i) many += ",\n1";
   setInput(many + "]");
-  ASSERT_GT(many.size(), TextfieldLinenumber::kInlineLimit);
+  ASSERT_GT(many.size(), OutputPipeline::kInlineLimit);
   worker->failNextJob("no memory left");
   screen()->actionCompact();
   settle();

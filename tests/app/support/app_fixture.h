@@ -14,6 +14,7 @@
 
 #include "app_state.h"
 #include "code_edit.h"
+#include "large_text_view.h"
 #include "my_app.h"
 #include "notices.h"
 #include "preferences.h"

@@ -1,0 +1,11 @@
+// GoogleTest main for tests of the viewer's parts without widgets: one
+// QCoreApplication, so nothing may need a window system.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
