@@ -13,7 +13,7 @@
 #include "dialogs.h"
 #include "my_app.h"
 #include "preferences.h"
-#include "textfield_linenumber.h"
+#include "output_pane.h"
 #include "utils.h"
 #include "way_screen.h"
 
@@ -49,7 +49,7 @@ void screenshotWhenIdle(MyApp* app, const QString& path) {
   clock->start();
   auto idleSince = std::make_shared<qint64>(-1);
   QObject::connect(timer, &QTimer::timeout, app, [app, path, timer, clock, idleSince] {
-    TextfieldLinenumber* out = app->home()->outputPane();
+    OutputPane* out = app->home()->outputPane();
     bool idle = !out->busy() && !out->measuring();
     if (!idle) *idleSince = -1;
     if (idle && *idleSince < 0) *idleSince = clock->elapsed();

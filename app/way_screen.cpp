@@ -22,7 +22,8 @@
 #include "output_pipeline.h"
 #include "palette.h"
 #include "preferences.h"
-#include "textfield_linenumber.h"
+#include "input_pane.h"
+#include "output_pane.h"
 #include "utils.h"
 
 namespace orvane {
@@ -87,10 +88,12 @@ QToolButton* toolButton(QWidget* parent, const QString& name, const QString& tex
 WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
   setObjectName("WayScreen");
   setAcceptDrops(true);
-  pipeline_ = new OutputPipeline(ctx_.worker, this);
-  input_ = new TextfieldLinenumber(ctx_, nullptr, this);
+  pipeline_ = new OutputPipeline(ctx_.worker);
+  input_ = new InputPane(ctx_, this);
   pipeline_->setInput(input_);
-  output_ = new TextfieldLinenumber(ctx_, pipeline_, this);
+  output_ = new OutputPane(ctx_, pipeline_, this);
+  // A child after the panes, so it outlives them (children go in order).
+  pipeline_->setParent(this);
   splitter_ = new Divider(ctx_.absorb, this);
   splitter_->setObjectName("divider");
   splitter_->setHandleWidth(6);
@@ -108,16 +111,16 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
   layout->addWidget(buildToolbar());
   layout->addWidget(splitter_, 1);
 
-  for (TextfieldLinenumber* pane : {input_, output_}) {
-    connect(pane, &TextfieldLinenumber::dataSource, this,
+  for (TextPane* pane : std::initializer_list<TextPane*>{input_, output_}) {
+    connect(pane, &TextPane::dataSource, this,
             [this](const QString& source, bool fetched) { nextSource_ = {source, fetched}; });
   }
   // A cleared input holds nothing from the file or URL any more.
   for (auto* clear : input_->findChildren<QToolButton*>("actionClear")) {
     connect(clear, &QToolButton::clicked, this, [this] { showSource(QString()); });
   }
-  connect(input_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
-  connect(output_, &TextfieldLinenumber::dataLoaded, this, &WayScreen::loadBytes);
+  connect(input_, &TextPane::dataLoaded, this, &WayScreen::loadBytes);
+  connect(output_, &TextPane::dataLoaded, this, &WayScreen::loadBytes);
   connect(ctx_.theme, &AppTheme::modeChanged, this, &WayScreen::applyTheme);
   connect(ctx_.absorb, &AppAbsorb::actionChanged, this, &WayScreen::showSelectedFormat);
   applyTheme();

@@ -20,8 +20,9 @@ class QToolButton;
 
 namespace orvane {
 
+class InputPane;
+class OutputPane;
 class OutputPipeline;
-class TextfieldLinenumber;
 
 class WayScreen : public QWidget {
   Q_OBJECT
@@ -31,8 +32,8 @@ class WayScreen : public QWidget {
 
   explicit WayScreen(AppContext ctx, QWidget* parent = nullptr);
 
-  TextfieldLinenumber* inputPane() const { return input_; }
-  TextfieldLinenumber* outputPane() const { return output_; }
+  InputPane* inputPane() const { return input_; }
+  OutputPane* outputPane() const { return output_; }
   OutputPipeline* pipeline() const { return pipeline_; }
   QSplitter* splitter() const { return splitter_; }
 
@@ -66,8 +67,8 @@ class WayScreen : public QWidget {
 
   AppContext ctx_;
   OutputPipeline* pipeline_;
-  TextfieldLinenumber* input_;
-  TextfieldLinenumber* output_;
+  InputPane* input_;
+  OutputPane* output_;
   QSplitter* splitter_;
   QToolButton* themeButton_ = nullptr;
   SaveDialog saveDialog_;

@@ -33,7 +33,8 @@
 #include "json_tree.h"
 #include "my_app.h"
 #include "preferences.h"
-#include "textfield_linenumber.h"
+#include "input_pane.h"
+#include "output_pane.h"
 #include "way_screen.h"
 
 namespace {
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<AppProvider> root = buildProvider(&prefs);
   root->app()->showWhenReady();
   WayScreen* screen = root->app()->home();
-  TextfieldLinenumber* out = screen->outputPane();
+  OutputPane* out = screen->outputPane();
 
   // The stall monitor: the longest gap between ticks of a 5 ms timer.
   QElapsedTimer clock;

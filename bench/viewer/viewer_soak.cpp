@@ -42,7 +42,8 @@
 #include "my_app.h"
 #include "notices.h"
 #include "preferences.h"
-#include "textfield_linenumber.h"
+#include "input_pane.h"
+#include "output_pane.h"
 #include "utils.h"
 #include "way_screen.h"
 
@@ -203,8 +204,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<AppProvider> root = buildProvider(&prefs);
   root->app()->showWhenReady();
   WayScreen* screen = root->app()->home();
-  TextfieldLinenumber* in = screen->inputPane();
-  TextfieldLinenumber* out = screen->outputPane();
+  InputPane* in = screen->inputPane();
+  OutputPane* out = screen->outputPane();
   SoakServer server(random);
   const QString fifo = dir.filePath("pipe.json");
   ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
         break;
       }
       case 8: {
-        TextfieldLinenumber* pane = pick(random, 2) ? in : out;
+        TextPane* pane = pick(random, 2) ? static_cast<TextPane*>(in) : out;
         static const char* const patterns[] = {"k1", "caf", "\"", "x+", "(a|b)*c", "[", "true"};
         pane->findBar()->open();
         pane->findBar()->setOptions({patterns[pick(random, 7)], bool(pick(random, 2)), bool(pick(random, 2)),

@@ -19,7 +19,7 @@ namespace {
 class FindTest : public ViewerTest {
  protected:
   // Ctrl+F in `pane`'s text, then `pattern` typed into the bar.
-  FindBar* find(TextfieldLinenumber* pane, QWidget* focus, const FindOptions& options) {
+  FindBar* find(TextPane* pane, QWidget* focus, const FindOptions& options) {
     focus->setFocus();
     QApplication::processEvents();
     QTest::keySequence(focus, QKeySequence::Find);
@@ -38,7 +38,7 @@ class FindTest : public ViewerTest {
     } while ((bar->searching() || output()->treeView()->filtering()) && clock.elapsed() < 60000);
     QApplication::processEvents();
   }
-  QString selected(TextfieldLinenumber* pane) { return pane->edit()->textCursor().selectedText(); }
+  QString selected(TextPane* pane) { return pane->edit()->textCursor().selectedText(); }
 };
 
 const char* kInput = R"({"Price": 1, "price": 2, "prices": [3, "price tag"], "PRICE": "x.y", "line": "a\tpricey"})";

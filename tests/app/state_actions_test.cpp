@@ -79,10 +79,10 @@ TEST_F(ViewerTest, TheInputPaneRunsNoQueries) {
   screen()->actionCompact();
   settle();
   notices_.clear();
-  QSignalSpy rendered(output(), &TextfieldLinenumber::rendered);
+  QSignalSpy rendered(output(), &OutputPane::rendered);
   input()->searchAction("a");
+  EXPECT_FALSE(provider_->context().worker->busy()) << "nothing was given to the worker";
   settle();
-  EXPECT_FALSE(input()->busy());
   EXPECT_EQ(input()->text(), R"({"a": 1})");
   EXPECT_EQ(output()->text(), R"({"a":1})");
   EXPECT_EQ(rendered.count(), 0);

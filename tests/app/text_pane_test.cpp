@@ -55,7 +55,7 @@ TEST_F(ViewerTest, BarsAndTheirControls) {
   EXPECT_EQ(input()->findChild<QLineEdit*>("search_field"), nullptr) << "no query bar in the input pane";
 
   // Icon buttons are 20 to 30 px square.
-  for (QWidget* pane : {input(), output()}) {
+  for (QWidget* pane : std::initializer_list<QWidget*>{input(), output()}) {
     for (QToolButton* b : pane->findChildren<QToolButton*>()) {
       if (b->parent() == output()->queryField()) continue;  // the field's own icons
       EXPECT_EQ(b->width(), b->height()) << b->objectName().toStdString();
@@ -98,7 +98,7 @@ TEST_F(ViewerTest, FocusMovesAsTheControlsSay) {
   setInput(R"({"a": [1, 2]})");
   screen()->actionBeautify();
   settle();
-  struct Case { TextfieldLinenumber* pane; const char* button; };
+  struct Case { TextPane* pane; const char* button; };
   const Case cases[] = {{input(), "actionCopy"}, {input(), "actionClear"},
                         {output(), "actionCopy"}, {output(), "actionViewMode"}};
   for (const Case& c : cases) {
@@ -453,7 +453,7 @@ TEST_F(ViewerTest, CopyButtonsOfBothPanes) {
   setInput("{\"a\": \"caf\u00e9\"}");
   screen()->actionBeautify();
   settle();
-  struct Case { TextfieldLinenumber* pane; QString text; };
+  struct Case { TextPane* pane; QString text; };
   for (const Case& c : {Case{input(), "{\"a\": \"caf\u00e9\"}"}, Case{output(), "{\n\t\"a\": \"caf\u00e9\"\n}"}}) {
     QApplication::clipboard()->clear();
     notices_.clear();

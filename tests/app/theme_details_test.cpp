@@ -31,7 +31,7 @@ TEST_F(ThemeDetailsTest, PaneTextHasOneColourPerThemeHoweverReached) {
   auto colours = [&] {
     QApplication::processEvents();
     std::vector<QColor> seen;
-    for (TextfieldLinenumber* pane : {input(), output()}) {
+    for (TextPane* pane : std::initializer_list<TextPane*>{input(), output()}) {
       seen.push_back(pane->edit()->palette().color(QPalette::Text));
       seen.push_back(pane->largeView()->palette().color(QPalette::Text));
     }

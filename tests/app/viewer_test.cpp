@@ -133,7 +133,7 @@ TEST_F(ViewerTest, FormatActionsRenderTheInput) {
   settle();
   EXPECT_TRUE(output()->text().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>"));
 
-  QSignalSpy rendered(output(), &TextfieldLinenumber::rendered);
+  QSignalSpy rendered(output(), &OutputPane::rendered);
   screen()->actionToXml();
   settle();
   EXPECT_EQ(rendered.count(), 1) << "pressing the same format again renders again";
@@ -243,7 +243,7 @@ TEST_F(ViewerTest, LongQueryRunsOffTheUiThreadAndCancels) {
   output()->queryField()->setText("$count([1..3000000].([1..10].($ * 2)))");
   output()->runSearchButton();
   EXPECT_TRUE(output()->busy());
-  QTest::qWait(TextfieldLinenumber::kProgressDelayMs + 100);
+  QTest::qWait(OutputPane::kProgressDelayMs + 100);
   auto* cancel = output()->findChild<QPushButton*>("cancelWork");
   ASSERT_NE(cancel, nullptr);
   ASSERT_TRUE(output()->busy());

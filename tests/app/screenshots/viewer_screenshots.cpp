@@ -20,7 +20,8 @@
 #include "my_app.h"
 #include "notices.h"
 #include "preferences.h"
-#include "textfield_linenumber.h"
+#include "input_pane.h"
+#include "output_pane.h"
 #include "way_screen.h"
 
 namespace orvane {
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
       screen->loadData(kSample);
       screen->actionBeautify();
       settle(screen);
-      TextfieldLinenumber* output = screen->outputPane();
+      OutputPane* output = screen->outputPane();
       output->edit()->setFocus();
       QTest::keySequence(output->edit(), QKeySequence::Find);
       QTest::keyClicks(output->findBar()->field(), "flat white");

@@ -18,7 +18,8 @@
 #include "my_app.h"
 #include "notices.h"
 #include "preferences.h"
-#include "textfield_linenumber.h"
+#include "input_pane.h"
+#include "output_pane.h"
 #include "way_screen.h"
 
 namespace orvane {
@@ -44,8 +45,8 @@ class ViewerTest : public testing::Test {
   }
 
   WayScreen* screen() const { return provider_->app()->home(); }
-  TextfieldLinenumber* input() const { return screen()->inputPane(); }
-  TextfieldLinenumber* output() const { return screen()->outputPane(); }
+  InputPane* input() const { return screen()->inputPane(); }
+  OutputPane* output() const { return screen()->outputPane(); }
   AppAbsorb* absorb() const { return provider_->absorb(); }
   AppTheme* theme() const { return provider_->theme(); }
 
