@@ -80,8 +80,8 @@ std::string ms(const char* what, double value) {
 // With a projection, members the query cannot reach are skipped (still
 // checked). A large array is read on every core. A text that is not one
 // JSON value is read again below, which says where and how.
-Value readDocument(const Source& source, const JsonProjection* projection = nullptr) {
-  std::string text = readWhole(source);
+Value documentOf(const Source& source, std::string_view text,
+                 const JsonProjection* projection = nullptr) {
   try {
     JsonReadOptions options;
     options.projection = projection;
@@ -99,6 +99,10 @@ Value readDocument(const Source& source, const JsonProjection* projection = null
     throw badJsonAt(source, text, reader.offset(), "Unexpected text after the JSON value",
                     "; use --lines or --slurp to read several values");
   return doc;
+}
+
+Value readDocument(const Source& source, const JsonProjection* projection = nullptr) {
+  return documentOf(source, readWhole(source), projection);
 }
 
 // --slurp: every value of every source, in order, as one array.
@@ -172,10 +176,39 @@ int runAst(const Options& o) {
   return kExitOk;
 }
 
+// Room for the reformatted text, reserved up front so that growing it never
+// holds two copies. Pages are only used as they are written, so a generous
+// guess costs address space, not memory.
+void reserveOutput(std::string& out, size_t textSize, OutputFormat format) {
+  size_t guess = textSize + textSize / (format == OutputFormat::Pretty ? 1 : 4) + 4096;
+  try {
+    out.reserve(guess);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// JSON to JSON is written token by token, without the document's values;
+// the value path takes XML, and any text the token path gives up on (a
+// fault, which it reports with its place, or a repeated key).
 int runFormat(const Options& o) {
   Stopwatch clock;
-  Value doc = readDocument(sourcesOf(o.files)[0]);
+  Source source = sourcesOf(o.files)[0];
+  std::string text = readWhole(source);
   double read = clock.lap();
+  if (o.output != OutputFormat::Xml) {
+    std::string out;
+    reserveOutput(out, text.size(), o.output);
+    JsonStyle style = o.output == OutputFormat::Pretty ? JsonStyle::Pretty : JsonStyle::Compact;
+    if (reformatJson(text, style, out)) {
+      out.push_back('\n');
+      writeOutput(out);
+      if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
+      return kExitOk;
+    }
+  }
+  Value doc = documentOf(source, text);
+  std::string().swap(text);
+  read += clock.lap();
   writeOutput(render(doc, o.output));
   if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
   keepUntilExit(std::move(doc));

@@ -23,11 +23,13 @@
 #include <cstring>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #ifdef __SSE2__
@@ -1359,6 +1361,21 @@ class Writer {
   // first), each on its line at depth `depth` when pretty; no parallel parts.
   void writeItems(const Value* items, size_t n, bool first, size_t depth);
 
+  // The pieces the reformatter writes a text with, token by token.
+  bool pretty() const { return pretty_; }
+  void bytes(const char* p, size_t n) {
+    ensure(n);
+    std::memcpy(p_, p, n);
+    p_ += n;
+  }
+  void character(char c) { put(c); }
+  void lineAt(size_t depth) { newline(depth); }
+  void text(StringView s) { string(s); }
+  void number(const Value& v) { scalar(v); }
+  // Bytes written so far, and the ones written since such a count.
+  size_t written() const { return size_t(p_ - out_.data()); }
+  std::string_view since(size_t from) const { return {out_.data() + from, written() - from}; }
+
  private:
   // An open container: its items, or its members, and the next to write.
   struct Frame {
@@ -1739,6 +1756,210 @@ void Writer::string(StringView s) {
   p_ = p;
 }
 
+// ---------------------------------------------------------------------------
+// Reformatting: a text written again in another style, token by token,
+// without building values, into the bytes the writer writes for the value
+// the reader would read. Strings without escapes and numbers the value
+// would write back unchanged are copied; other scalars are read as the
+// reader reads them and written by the writer. A repeated key (the value
+// would keep one member) or any fault gives up, and the caller reads the
+// text as a value instead.
+
+class Reformatter {
+ public:
+  Reformatter(std::string_view text, Writer& out) : text_(text), out_(out) {}
+  bool run();
+
+ private:
+  struct Open {
+    bool object;
+    size_t keyBase;  // first key of this object in keys_
+    // The key hashes of a wide object, for a lookup that stays cheap.
+    std::unique_ptr<std::unordered_set<uint64_t>> wide;
+  };
+  // A key as written: where in the output, and its length.
+  struct WrittenKey {
+    size_t at;
+    size_t size;
+  };
+  static constexpr size_t kNarrow = 16;  // keys compared one by one up to this
+
+  const char* string(const char* p);
+  const char* number(const char* p);
+  const char* key(const char* p);
+  bool newKey(size_t from);
+  void lineBreak() {
+    if (out_.pretty()) out_.lineAt(open_.size());
+  }
+
+  std::string_view text_;
+  const char* end_ = text_.data() + text_.size();
+  Writer& out_;
+  StringDecoder decoder_;
+  std::vector<Open> open_;
+  std::vector<WrittenKey> keys_;
+};
+
+bool Reformatter::run() {
+  const char* p = text_.data() + bomLength(text_);
+  for (;;) {
+    // A value.
+    p = skipSpace(p, end_);
+    if (p == end_) return false;
+    char c = *p;
+    if (c == '{' || c == '[') {
+      if (open_.size() >= kMaxJsonDepth) return false;
+      char close = c == '{' ? '}' : ']';
+      p = skipSpace(p + 1, end_);
+      if (p < end_ && *p == close) {
+        out_.character(c);
+        out_.character(close);
+        ++p;
+      } else {
+        out_.character(c);
+        open_.push_back({c == '{', keys_.size(), nullptr});
+        lineBreak();
+        if (c == '{' && !(p = key(p))) return false;
+        continue;
+      }
+    } else if (c == '"') {
+      p = string(p);
+    } else if (c == '-' || unsigned(c - '0') < 10) {
+      p = number(p);
+    } else {
+      const char* word = p;
+      p = skipLiteral(p, end_);
+      if (p) out_.bytes(word, size_t(p - word));
+    }
+    if (!p) return false;
+    // After a complete value: close containers until one wants another.
+    for (;;) {
+      p = skipSpace(p, end_);
+      if (open_.empty()) return p == end_;
+      if (p == end_) return false;
+      bool object = open_.back().object;
+      if (*p == ',') {
+        out_.character(',');
+        lineBreak();
+        ++p;
+        if (object && !(p = key(p))) return false;
+        break;
+      }
+      if (*p != (object ? '}' : ']')) return false;
+      ++p;
+      keys_.resize(open_.back().keyBase);
+      open_.pop_back();
+      lineBreak();
+      out_.character(object ? '}' : ']');
+    }
+  }
+}
+
+// A string at p (its opening quote): a body of plain bytes and valid UTF-8
+// is written as it stands, one with escapes as the writer writes its text.
+const char* Reformatter::string(const char* p) {
+  const char* body = p + 1;
+  bool high = false;
+  const char* stop = plainEnd(body, end_, high);
+  if (stop < end_ && *stop == '"') {
+    bool valid = true;
+    for (const char* q = body; high && q < stop;) {
+      auto c = static_cast<unsigned char>(*q);
+      if (c < 0x80) {
+        ++q;
+        continue;
+      }
+      size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(q),
+                                    reinterpret_cast<const unsigned char*>(stop));
+      if (n == 0) {
+        valid = false;
+        break;
+      }
+      q += n;
+    }
+    if (valid) {
+      out_.bytes(p, size_t(stop + 1 - p));
+      return stop + 1;
+    }
+  }
+  const char* after = decoder_.decode(body, end_);
+  if (after) out_.text(decoder_.view());
+  return after;
+}
+
+// A number at p. Integers of up to 18 digits (but "-0", the integer 0) and
+// decimals of up to 15 digits with 1 to 9 decimals, the last not zero, at
+// least 1e-6, are written by the writer with their own digits; every other
+// number is read and written as the value would be.
+const char* Reformatter::number(const char* p) {
+  const char* start = p;
+  if (*p == '-') ++p;
+  const char* first = p;
+  while (p < end_ && unsigned(*p - '0') < 10) ++p;
+  size_t digits = size_t(p - first);
+  const char* fraction = nullptr;
+  if (p < end_ && *p == '.') {
+    fraction = ++p;
+    while (p < end_ && unsigned(*p - '0') < 10) ++p;
+  }
+  size_t decimals = fraction ? size_t(p - fraction) : 0;
+  bool plain = digits > 0 && (*first != '0' || digits == 1) && (p == end_ || !(asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-'));
+  if (plain && !fraction) plain = digits <= 18 && !(start != first && *first == '0');
+  else if (plain) {
+    bool small = digits == 1 && *first == '0';
+    plain = decimals >= 1 && decimals <= 9 && digits + decimals <= 15 && p[-1] != '0' &&
+            (!small || decimals <= 6);
+  }
+  if (plain) {
+    out_.bytes(start, size_t(p - start));
+    return p;
+  }
+  const char* stop = start;
+  NumberStatus status;
+  Value v = readNumber(start, end_, stop, status);
+  if (status != NumberStatus::Ok) return nullptr;
+  out_.number(v);
+  return stop;
+}
+
+// A member's key at p (white space before it skipped), its ':' and the
+// white space after it; nullptr for a fault or a key the object has had.
+const char* Reformatter::key(const char* p) {
+  p = skipSpace(p, end_);
+  if (p == end_ || *p != '"') return nullptr;
+  size_t from = out_.written();
+  if (!(p = string(p)) || !newKey(from)) return nullptr;
+  p = skipSpace(p, end_);
+  if (p == end_ || *p != ':') return nullptr;
+  if (out_.pretty()) out_.bytes(": ", 2);
+  else out_.character(':');
+  return p + 1;
+}
+
+// Whether the innermost object has not had the key just written (from
+// `from` on): keys are compared as written, so equal texts escaped
+// differently are equal. A wide object compares hashes; one shared by two
+// different keys only sends the text to the value path.
+bool Reformatter::newKey(size_t from) {
+  Open& o = open_.back();
+  std::string_view key = out_.since(from);
+  if (o.wide) return o.wide->insert(hashBytes(key.data(), key.size())).second;
+  for (size_t i = o.keyBase; i < keys_.size(); ++i) {
+    const WrittenKey& k = keys_[i];
+    if (k.size == key.size() && std::memcmp(out_.since(k.at).data(), key.data(), key.size()) == 0)
+      return false;
+  }
+  keys_.push_back({from, key.size()});
+  if (keys_.size() - o.keyBase > kNarrow) {
+    o.wide = std::make_unique<std::unordered_set<uint64_t>>();
+    for (size_t i = o.keyBase; i < keys_.size(); ++i) {
+      std::string_view k = out_.since(keys_[i].at).substr(0, keys_[i].size);
+      if (!o.wide->insert(hashBytes(k.data(), k.size())).second) return false;
+    }
+  }
+  return true;
+}
+
 // The reference read: serial, the whole document.
 Value readSerial(std::string_view utf8) { return JsonReader(utf8, bomLength(utf8)).read(); }
 
@@ -1776,6 +1997,17 @@ JsonValueReader::~JsonValueReader() = default;
 bool JsonValueReader::more() { return reader_->more(); }
 Value JsonValueReader::next() { return reader_->next(); }
 size_t JsonValueReader::offset() const { return reader_->offset(); }
+
+bool reformatJson(std::string_view utf8, JsonStyle style, std::string& out) {
+  size_t base = out.size();
+  bool done;
+  {
+    Writer writer(out, style == JsonStyle::Pretty);
+    done = Reformatter(utf8, writer).run();
+  }
+  if (!done) out.resize(base);
+  return done;
+}
 
 void writeJson(std::string& out, const Value& value, JsonStyle style) {
   Writer(out, style == JsonStyle::Pretty).write(value);

@@ -36,6 +36,7 @@ struct JsonCase {
   std::optional<std::string> pretty;
   std::optional<std::string> error;
   size_t offset = 0, errorLine = 0, column = 0;
+  bool byValue = false;  // reformatted through its value (a repeated key)
 };
 
 std::string decodeBytes(const std::string& s) {
@@ -83,6 +84,7 @@ std::vector<JsonCase> loadJsonCases(const std::string& fileName) {
     else if (key == "compact") c.compact = value;
     else if (key == "pretty") c.pretty = "";
     else if (key == "error") c.error = value;
+    else if (key == "reformat") c.byValue = value == "by value";
     else if (key == "at") std::sscanf(value.c_str(), "%zu %zu %zu", &c.offset, &c.errorLine, &c.column);
     else ADD_FAILURE() << fileName << ":" << n << ": unknown key " << key;
   }
@@ -105,6 +107,20 @@ Value parseExactly(const std::string& text) {
   return parseJson(std::string_view(block.get(), text.size()));
 }
 
+// reformatJson on a heap block of exactly the text's size, as above;
+// nullopt when it gives the text up.
+std::optional<std::string> reformatExactly(const std::string& text, JsonStyle style) {
+  std::unique_ptr<char[]> block(new char[text.size()]);
+  std::memcpy(block.get(), text.data(), text.size());
+  std::string out = "kept";
+  if (!reformatJson(std::string_view(block.get(), text.size()), style, out)) {
+    EXPECT_EQ(out, "kept");
+    return std::nullopt;
+  }
+  EXPECT_EQ(out.substr(0, 4), "kept");
+  return out.substr(4);
+}
+
 class RoundTrip : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(RoundTrip, ReadsAndWritesBack) {
@@ -119,6 +135,23 @@ TEST_P(RoundTrip, ReadsAndWritesBack) {
     EXPECT_EQ(pretty, *c.pretty);
   }
   EXPECT_EQ(compact(parseJson(pretty)), *c.compact);
+}
+
+// Written again token by token, without values: the writer's text, or for
+// a document that repeats a key a refusal that sends it to the value path.
+TEST_P(RoundTrip, ReformatsAsTheValueIsWritten) {
+  const JsonCase& c = GetParam();
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
+  ASSERT_TRUE(c.compact);
+  std::optional<std::string> compactText = reformatExactly(c.input, JsonStyle::Compact);
+  std::optional<std::string> prettyText = reformatExactly(c.input, JsonStyle::Pretty);
+  EXPECT_EQ(compactText.has_value(), !c.byValue);
+  EXPECT_EQ(prettyText.has_value(), !c.byValue);
+  if (c.byValue) return;
+  EXPECT_EQ(compactText, *c.compact);
+  EXPECT_EQ(prettyText, writeJson(parseJson(c.input), JsonStyle::Pretty));
+  // The pretty text, white space and all, reformats to the compact one.
+  EXPECT_EQ(reformatExactly(*prettyText, JsonStyle::Compact), *c.compact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, RoundTrip, ::testing::ValuesIn(loadJsonCases("roundtrip.jsoncases")),
@@ -145,6 +178,16 @@ TEST_P(ReadError, IsLocated) {
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
   ASSERT_TRUE(c.error);
   expectError(c.input, c);
+}
+
+// The reformatter gives every broken text up (the reader then says where).
+class BrokenText : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(BrokenText, IsNotReformatted) {
+  const JsonCase& c = GetParam();
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.name);
+  EXPECT_EQ(reformatExactly(c.input, JsonStyle::Compact), std::nullopt);
+  EXPECT_EQ(reformatExactly(c.input, JsonStyle::Pretty), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, ReadError, ::testing::ValuesIn(loadJsonCases("errors.jsoncases")),
@@ -186,6 +229,10 @@ TEST_P(ReadErrorEveryWay, IsLocatedAsByThePlainRead) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Errors, BrokenText, ::testing::ValuesIn(loadJsonCases("errors.jsoncases")),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Skipped, BrokenText, ::testing::ValuesIn(loadJsonCases("skipped.jsoncases")),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(Errors, ReadErrorEveryWay,
                          ::testing::ValuesIn(loadJsonCases("errors.jsoncases")), caseName);
 INSTANTIATE_TEST_SUITE_P(Skipped, ReadErrorEveryWay,
@@ -257,6 +304,8 @@ TEST(JsonDepth, ReadsAndWritesUpToTheLimit) {
     EXPECT_EQ(compact(v), text);
     std::string pretty = writeJson(v, JsonStyle::Pretty);
     EXPECT_EQ(compact(parseJson(pretty)), text);
+    EXPECT_EQ(reformatExactly(text, JsonStyle::Compact), text);
+    EXPECT_EQ(reformatExactly(text, JsonStyle::Pretty), pretty);
   }
 }
 
@@ -269,6 +318,7 @@ TEST(JsonDepth, DeeperIsALocatedError) {
     c.errorLine = 1;
     c.column = c.offset + 1;
     expectError(text, c);
+    EXPECT_EQ(reformatExactly(text, JsonStyle::Compact), std::nullopt);
   }
   // Unclosed brackets far past the limit stop at the limit, not at the end.
   std::string open(kMaxJsonDepth * 10, '[');
@@ -441,6 +491,52 @@ TEST(JsonReader, DecimalsReadAsTheCorrectlyRoundedDouble) {
   }
 }
 
+// Numbers and strings are copied where the value would write them back
+// unchanged: random texts of every form give the value path's bytes.
+TEST(JsonReformat, NumbersAsTheValueWritesThem) {
+  std::mt19937_64 rng(5);
+  std::vector<std::string> texts = {"0",      "-0",       "-0.0",   "0.5",         "0.000001",
+                                    "0.0000001", "1.10",  "999999999999999", "9999999999999999999",
+                                    "123456789012345678", "-123456789012345678", "1234567.123456789",
+                                    "12345678.123456789", "0.1234567891", "1e2", "1E-7", "-1.5e+3"};
+  auto digits = [&](int n, bool leading) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += char('0' + (i == 0 && leading ? 1 + rng() % 9 : rng() % 10));
+    return d;
+  };
+  for (int i = 0; i < 40000; ++i) {
+    std::string t = rng() % 2 ? "-" : "";
+    int whole = int(rng() % 21);
+    t += whole == 0 ? "0" : digits(whole, true);
+    if (rng() % 3) t += "." + digits(1 + int(rng() % 14), false);
+    if (rng() % 5 == 0) t += std::string(rng() % 2 ? "e" : "E") + (rng() % 2 ? "-" : "") + digits(1 + int(rng() % 3), false);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::string doc = "[" + t + ", {\"n\": " + t + "}]";
+    std::optional<std::string> byValue;
+    try {
+      byValue = compact(parseJson(doc));
+    } catch (const JsonError&) {  // too large for a double
+    }
+    ASSERT_EQ(reformatExactly(doc, JsonStyle::Compact), byValue) << t;
+  }
+}
+
+TEST(JsonReformat, StringsAsTheValueWritesThem) {
+  std::mt19937_64 rng(9);
+  const char* pieces[] = {"a", "Zq", " ", "\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r",
+                          "\\t", "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                          "\\ud83d\\ude00", "\\uD83D", "\\uDE00", "\\u0041", "\\u00e9", "\\u20AC",
+                          "\\u001f", "\\u0000", "\\u007f", "\\u0022", "\\u005C", "\\u002F"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string body;
+    for (size_t n = rng() % 12; n > 0; --n) body += pieces[rng() % std::size(pieces)];
+    std::string doc = "[\"" + body + "\", {\"" + body + "\": \"" + body + "\"}]";
+    ASSERT_EQ(reformatExactly(doc, JsonStyle::Compact), compact(parseJson(doc))) << doc;
+  }
+}
+
 TEST(JsonWriter, RealsMatchRealTextAndReadBack) {
   std::mt19937_64 rng(7);
   std::vector<double> xs = {0.0, -0.0, 1e-6, -1e-6, 9.999999999999999e-7, 1e21, 9.999999999999999e20,
@@ -519,7 +615,14 @@ TEST(JsonLarge, ARandomDocumentRoundTrips) {
   std::string text = compact(Value::array(std::move(top)));
   Value read = parseJson(text);
   EXPECT_EQ(firstDifference(compact(read), text), "");
-  EXPECT_EQ(firstDifference(compact(parseJson(writeJson(read, JsonStyle::Pretty))), text), "");
+  std::string pretty = writeJson(read, JsonStyle::Pretty);
+  EXPECT_EQ(firstDifference(compact(parseJson(pretty)), text), "");
+  std::string reformatted;
+  ASSERT_TRUE(reformatJson(pretty, JsonStyle::Compact, reformatted));
+  EXPECT_EQ(firstDifference(reformatted, text), "");
+  reformatted.clear();
+  ASSERT_TRUE(reformatJson(text, JsonStyle::Pretty, reformatted));
+  EXPECT_EQ(firstDifference(reformatted, pretty), "");
 }
 
 // A document of some megabytes, the size at which the reader keeps its nodes

@@ -118,4 +118,15 @@ enum class JsonStyle { Compact, Pretty };
 std::string writeJson(const Value& value, JsonStyle style);
 void writeJson(std::string& out, const Value& value, JsonStyle style);
 
+// Writes a JSON text again in another style without building its values,
+// appending to out the bytes writeJson(parseJson(utf8), style) appends (so
+// numbers keep their text where the value would). It uses about the memory
+// of its output. Returns false, leaving out as it was, when the text is not
+// one JSON value or an object in it repeats a key: parseJson then gives the
+// error, or the value to write.
+//
+//   std::string out;
+//   if (!reformatJson(text, JsonStyle::Compact, out)) writeJson(out, parseJson(text), JsonStyle::Compact);
+bool reformatJson(std::string_view utf8, JsonStyle style, std::string& out);
+
 }  // namespace orvane
