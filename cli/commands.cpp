@@ -102,7 +102,7 @@ Value documentOf(const Source& source, std::string_view text,
 }
 
 Value readDocument(const Source& source, const JsonProjection* projection = nullptr) {
-  return documentOf(source, readWhole(source), projection);
+  return documentOf(source, WholeText(source).view(), projection);
 }
 
 // --slurp: every value of every source, in order, as one array.
@@ -193,7 +193,8 @@ void reserveOutput(std::string& out, size_t textSize, OutputFormat format) {
 int runFormat(const Options& o) {
   Stopwatch clock;
   Source source = sourcesOf(o.files)[0];
-  std::string text = readWhole(source);
+  WholeText whole(source);
+  std::string_view text = whole.view();
   double read = clock.lap();
   if (o.output != OutputFormat::Xml) {
     std::string out;
@@ -207,7 +208,7 @@ int runFormat(const Options& o) {
     }
   }
   Value doc = documentOf(source, text);
-  std::string().swap(text);
+  whole.release();
   read += clock.lap();
   writeOutput(render(doc, o.output));
   if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,74 @@ std::string readWhole(const Source& source) {
   }
   text.resize(filled);
   return text;
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Anonymous memory of at least size bytes, its inside in huge pages and
+// mapped at once where the system allows (else as it is touched), with
+// the start and size to unmap; nullptr when there is none.
+char* mappedBlock(size_t size, char*& start, size_t& mapped) {
+  mapped = size + kHugePage;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  start = static_cast<char*>(p);
+  auto aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1));
+  size_t inside = (size_t(start + mapped - aligned)) & ~(kHugePage - 1);
+#ifdef MADV_HUGEPAGE
+  madvise(aligned, inside, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  madvise(aligned, inside, MADV_POPULATE_WRITE);
+#endif
+  return start;
+}
+
+}  // namespace
+
+WholeText::WholeText(const Source& source) {
+  InputFile in(source);
+  struct stat info;
+  bool large = in.regular() && fstat(in.descriptor(), &info) == 0 && info.st_size >= off_t(4) << 20;
+  char* block = nullptr;
+  if (large) block = mappedBlock(size_t(info.st_size) + 1, block_, blockSize_);
+  if (!block) {
+    text_ = readWhole(source);
+    return;
+  }
+  // One byte more than the size sees the end; a file that grew meanwhile
+  // is read on as a stream.
+  size_t room = size_t(info.st_size) + 1;
+  try {
+    while (size_ < room) {
+      size_t n = in.read(block + size_, room - size_);
+      if (n == 0) return;
+      size_ += n;
+    }
+    text_.assign(block, size_);
+  } catch (...) {
+    release();
+    throw;
+  }
+  munmap(block_, blockSize_);
+  block_ = nullptr;
+  char buffer[1 << 16];
+  for (size_t n; (n = in.read(buffer, sizeof buffer)) > 0;) text_.append(buffer, n);
+}
+
+WholeText::~WholeText() { release(); }
+
+std::string_view WholeText::view() const {
+  return block_ ? std::string_view(block_, size_) : std::string_view(text_);
+}
+
+void WholeText::release() {
+  if (block_) munmap(block_, blockSize_);
+  block_ = nullptr;
+  size_ = 0;
+  std::string().swap(text_);
 }
 
 BadJson badJson(const Source& source, const JsonError& e, const TextPlace& start) {

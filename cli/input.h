@@ -40,6 +40,31 @@ class BadJson : public std::runtime_error {
 
 std::string readWhole(const Source& source);
 
+// The whole text of a source, as readWhole reads it, for one document. A
+// large regular file goes into memory taken in huge pages and mapped in
+// one go: a fresh process otherwise faults each 4 KiB page in on its own,
+// which costs more than the read itself (about a second per GB).
+//
+//   WholeText text(source);
+//   Value doc = parseJson(text.view());
+class WholeText {
+ public:
+  explicit WholeText(const Source& source);
+  ~WholeText();
+  WholeText(const WholeText&) = delete;
+  WholeText& operator=(const WholeText&) = delete;
+
+  std::string_view view() const;
+  // Gives the memory back before the end of the object's life.
+  void release();
+
+ private:
+  std::string text_;  // small files and streams
+  char* block_ = nullptr;
+  size_t blockSize_ = 0;
+  size_t size_ = 0;
+};
+
 // A source opened for reading in pieces; standard input is not closed.
 class InputFile {
  public:
