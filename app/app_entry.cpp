@@ -9,6 +9,7 @@
 
 #include "app_state.h"
 #include "convert/debug_log.h"
+#include "convert/output_format.h"
 #include "crash_report.h"
 #include "dialogs.h"
 #include "my_app.h"
@@ -36,10 +37,10 @@ class GuardedApplication : public QApplication {
   }
 };
 
+// Beautify when the name is none of the formats'.
 ActionButton formatNamed(const QString& name) {
-  if (name == "compact") return ActionButton::compact;
-  if (name == "xml") return ActionButton::xml;
-  return ActionButton::beautify;
+  const OutputFormat* format = outputFormatNamed(name.toStdString());
+  return format ? format->action : ActionButton::beautify;
 }
 
 // Screenshot runs: wait for the window to settle, grab it, end.
@@ -108,9 +109,7 @@ int run(const AppOptions& options) {
                                    home->outputPane()->runSearchButton();
                                  }
                                });
-      if (format == ActionButton::compact) home->actionCompact();
-      else if (format == ActionButton::xml) home->actionToXml();
-      else home->actionBeautify();
+      home->actionFormat(format);
     });
   }
   if (!options.screenshot.isEmpty()) {

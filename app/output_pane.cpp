@@ -17,6 +17,7 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "convert/actions.h"
+#include "convert/output_format.h"
 #include "dialogs.h"
 #include "evaluation_worker.h"
 #include "icons.h"
@@ -396,7 +397,7 @@ void OutputPane::applyRender(ActionButton action, const QString& text,
     // highlighted at once and the rest in idle time.
     edit_->quietly([&] {
       highlighter_->setDocument(nullptr);
-      highlighter_->setGrammar(action == ActionButton::xml ? "xml" : "json");
+      highlighter_->setGrammar(QString::fromUtf8(outputFormat(action)->grammar));
       edit_->setTextQuietly(renderedText_);
       highlighter_->setDocument(edit_->document());
     });

@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include "convert/output_format.h"
 #include "evaluation_worker.h"
 #include "large_text_view.h"
 #include "render_bytes.h"
@@ -41,14 +42,14 @@ bool fewNodes(const Value& v, size_t limit) {
   return true;
 }
 
-// Whether the text of `v` in `action`'s format has at most `limit` nodes and
+// Whether the text of `v` in `format` has at most `limit` nodes and
 // stays within about `budget` bytes. A small document can have a huge text:
 // each line of the indented forms starts with its depth in tabs (beautify)
 // or twice that in spaces (XML, where a container also opens and closes on
 // lines of their own), so 10,000 nested objects give some 100 MB.
-bool smallOutput(const Value& v, ActionButton action, size_t limit, size_t budget) {
-  const size_t indent = action == ActionButton::beautify ? 1 : action == ActionButton::xml ? 4 : 0;
-  const size_t keyTimes = action == ActionButton::xml ? 2 : 1;  // <key>...</key>
+bool smallOutput(const Value& v, const OutputFormat& format, size_t limit, size_t budget) {
+  const size_t indent = format.indentPerLevel;
+  const size_t keyTimes = format.keyTimes;
   size_t seen = 0;
   size_t bytes = 0;
   std::vector<std::pair<const Value*, size_t>> stack{{&v, 0}};
@@ -312,7 +313,7 @@ void OutputPipeline::render(ActionButton action) {
 
   // A query result can be far larger than its input ([1..10000000]), and
   // the text far larger than the value.
-  if (smallInput() && smallOutput(current, action, 20000, kInlineOutputBytes)) {
+  if (smallInput() && smallOutput(current, *outputFormat(action), 20000, kInlineOutputBytes)) {
     std::atomic<bool> never{false};
     done(work(never));
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/actions.h"
+#include "convert/output_format.h"
 #include "orvane/json.h"
 
 namespace orvane {
@@ -177,11 +178,11 @@ class SliceWriter {
 }  // namespace
 
 QByteArray renderBytes(const Value& value, ActionButton action, size_t sliceNodes) {
-  if (action != ActionButton::beautify && action != ActionButton::compact) {
-    return QByteArray::fromStdString(renderText(value, action));
-  }
+  const OutputFormat* format = outputFormat(action);
+  if (!format) return QByteArray();
+  if (!format->jsonStyle) return QByteArray::fromStdString(format->text(value));
   QByteArray out;
-  SliceWriter(out, action == ActionButton::beautify, std::max<size_t>(sliceNodes, 1))
+  SliceWriter(out, *format->jsonStyle == JsonStyle::Pretty, std::max<size_t>(sliceNodes, 1))
       .value(toEncodable(value), 0);
   out.squeeze();
   return out;

@@ -16,6 +16,7 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "convert/actions.h"
+#include "convert/output_format.h"
 #include "dialogs.h"
 #include "external_data_screen.h"
 #include "icons.h"
@@ -128,10 +129,10 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
 }
 
 void WayScreen::showSelectedFormat() {
-  const std::pair<const char*, ActionButton> buttons[] = {
-      {"beautify", ActionButton::beautify}, {"compact", ActionButton::compact}, {"toXml", ActionButton::xml}};
-  for (const auto& [name, action] : buttons) {
-    if (auto* b = findChild<QToolButton*>(name)) b->setChecked(ctx_.absorb->action() == action);
+  for (const OutputFormat& format : outputFormats()) {
+    if (auto* b = findChild<QToolButton*>(QString::fromUtf8(format.buttonName))) {
+      b->setChecked(ctx_.absorb->action() == format.action);
+    }
   }
 }
 
@@ -142,21 +143,11 @@ QWidget* WayScreen::buildToolbar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(4);
-  auto* beautify = toolButton(bar, "beautify", "Beautify", "Pretty JSON, indented with tabs");
-  auto* compact = toolButton(bar, "compact", "Compact", "JSON without white space");
-  auto* xml = toolButton(bar, "toXml", "To XML", "Convert to XML");
   auto* save = toolButton(bar, "save", "Save", "Save the output to a file");
   auto* load = toolButton(bar, "loadData", "Open", "Open a file or fetch a URL");
   themeButton_ = toolButton(bar, "themeMode", QString(), "Switch between light and dark");
   auto* help = toolButton(bar, "help", QString(), "JSONata quick reference");
   auto* version = toolButton(bar, "version", QString(), "About Orvane");
-  for (QToolButton* b : {beautify, compact, xml}) {
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setProperty("formatButton", true);
-    // Checked while its format is on show (a press that fails leaves it).
-    b->setCheckable(true);
-    connect(b, &QToolButton::clicked, this, &WayScreen::showSelectedFormat);
-  }
   row->addWidget(load);
   row->addWidget(save);
   auto* gap = new QFrame(bar);
@@ -165,9 +156,17 @@ QWidget* WayScreen::buildToolbar() {
   row->addSpacing(6);
   row->addWidget(gap);
   row->addSpacing(6);
-  row->addWidget(beautify);
-  row->addWidget(compact);
-  row->addWidget(xml);
+  for (const OutputFormat& format : outputFormats()) {
+    auto* b = toolButton(bar, QString::fromUtf8(format.buttonName), QString::fromUtf8(format.label),
+                         QString::fromUtf8(format.tip));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setProperty("formatButton", true);
+    // Checked while its format is on show (a press that fails leaves it).
+    b->setCheckable(true);
+    connect(b, &QToolButton::clicked, this, &WayScreen::showSelectedFormat);
+    connect(b, &QToolButton::clicked, this, [this, action = format.action] { actionFormat(action); });
+    row->addWidget(b);
+  }
   row->addStretch(1);
   auto* title = new QLabel("Orvane", bar);
   title->setObjectName("appTitle");
@@ -176,9 +175,6 @@ QWidget* WayScreen::buildToolbar() {
   row->addWidget(themeButton_);
   row->addWidget(help);
   row->addWidget(version);
-  connect(beautify, &QToolButton::clicked, this, &WayScreen::actionBeautify);
-  connect(compact, &QToolButton::clicked, this, &WayScreen::actionCompact);
-  connect(xml, &QToolButton::clicked, this, &WayScreen::actionToXml);
   connect(save, &QToolButton::clicked, this, &WayScreen::actionSave);
   connect(load, &QToolButton::clicked, this, &WayScreen::actionLoadData);
   connect(themeButton_, &QToolButton::clicked, this, &WayScreen::actionThemeMode);
@@ -208,9 +204,11 @@ void WayScreen::applyTheme() {
   themeButton_->setIcon(Icons::make(dark ? Icons::Sun : Icons::Moon, color));
 }
 
-void WayScreen::formatAction(ActionButton action, const char* logText) {
-  Utils::log("WayScreen", logText);
-  if (action == ActionButton::beautify) {
+void WayScreen::actionFormat(ActionButton action) {
+  const OutputFormat* format = outputFormat(action);
+  if (!format) return;
+  Utils::log("WayScreen", QString::fromUtf8(format->logText));
+  if (format->resetsProgress) {
     double p = ctx_.absorb->processing();
     if (p > 0 && p < 100) ctx_.absorb->setProcessing(0);
   }
@@ -230,9 +228,9 @@ void WayScreen::showInFormat(ActionButton action) {
   });
 }
 
-void WayScreen::actionBeautify() { formatAction(ActionButton::beautify, "---Beautify"); }
-void WayScreen::actionCompact() { formatAction(ActionButton::compact, "---Compact"); }
-void WayScreen::actionToXml() { formatAction(ActionButton::xml, "---To XML"); }
+void WayScreen::actionBeautify() { actionFormat(ActionButton::beautify); }
+void WayScreen::actionCompact() { actionFormat(ActionButton::compact); }
+void WayScreen::actionToXml() { actionFormat(ActionButton::xml); }
 
 void WayScreen::actionSave() {
   const ActionButton action = ctx_.absorb->action();
@@ -241,14 +239,13 @@ void WayScreen::actionSave() {
     Utils::overlayWarnMessage(QString::fromUtf8(kEmptyData.data(), kEmptyData.size()));
     return;
   }
-  const QString suggested = QString::fromStdString(suggestedSaveName(action));
+  const OutputFormat& format = savedFormat(action);
+  const QString suggested = QString::fromUtf8(format.saveName);
   QString path;
   if (saveDialog_) {
     path = saveDialog_(suggested);
   } else {
-    const bool xml = action == ActionButton::xml;
-    path = QFileDialog::getSaveFileName(window(), "Save Output", suggested,
-                                        xml ? "XML (*.xml)" : "JSON (*.json)");
+    path = QFileDialog::getSaveFileName(window(), "Save Output", suggested, QString::fromUtf8(format.fileFilter));
   }
   if (path.isEmpty()) return;
   // A write that fails is the user's business (full disk, no permission):

@@ -37,6 +37,9 @@ class WayScreen : public QWidget {
   OutputPipeline* pipeline() const { return pipeline_; }
   QSplitter* splitter() const { return splitter_; }
 
+  // Validates the input and selects the format `action` names (or says
+  // why the input is not JSON).
+  void actionFormat(ActionButton action);
   void actionBeautify();
   void actionCompact();
   void actionToXml();
@@ -56,7 +59,6 @@ class WayScreen : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void formatAction(ActionButton action, const char* logText);
   // Validates the input and selects `action`, or clears the output and
   // says why the input is not JSON.
   void showInFormat(ActionButton action);

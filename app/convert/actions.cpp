@@ -4,6 +4,7 @@
 #include <new>
 
 #include "convert/debug_log.h"
+#include "convert/output_format.h"
 #include "convert/xml_convert.h"
 #include "orvane/json.h"
 #include "orvane/jsonata_exception.h"
@@ -210,26 +211,12 @@ Value toEncodable(const Value& value) {
 }
 
 std::string renderText(const Value& value, ActionButton action) {
-  switch (action) {
-    case ActionButton::beautify:
-      return writeJson(toEncodable(value), JsonStyle::Pretty);
-    case ActionButton::compact:
-      return writeJson(toEncodable(value), JsonStyle::Compact);
-    case ActionButton::xml:
-      return jsonToXmlText(value);
-    case ActionButton::none:
-    case ActionButton::empty:
-      break;
-  }
-  return {};
+  const OutputFormat* format = outputFormat(action);
+  return format ? format->text(value) : std::string();
 }
 
-std::string suggestedSaveName(ActionButton action) {
-  return action == ActionButton::xml ? "formatter.xml" : "formatter.json";
-}
+std::string suggestedSaveName(ActionButton action) { return std::string(savedFormat(action).saveName); }
 
-std::string saveMediaType(ActionButton action) {
-  return action == ActionButton::xml ? "application/xml" : "application/json";
-}
+std::string saveMediaType(ActionButton action) { return std::string(savedFormat(action).mediaType); }
 
 }  // namespace orvane
