@@ -49,11 +49,22 @@ bool hasValue(const std::optional<Value>& r) {
   return r && !r->isNull() && !(r->isBoolean() && !r->asBoolean());
 }
 
-size_t lineBreaksIn(const char* begin, const char* end) { return size_t(std::count(begin, end, '\n')); }
+// Line breaks are sparse (one per record): memchr strides over the rest.
+size_t lineBreaksIn(const char* begin, const char* end) {
+  size_t n = 0;
+  while (begin < end) {
+    const void* found = std::memchr(begin, '\n', size_t(end - begin));
+    if (!found) break;
+    ++n;
+    begin = static_cast<const char*>(found) + 1;
+  }
+  return n;
+}
 
 class Worker {
  public:
-  explicit Worker(const StreamQuery& query) : query_(query), engine_(query.expression) {
+  explicit Worker(const StreamQuery& query)
+      : query_(query), engine_(query.expression), projection_(engine_.inputProjection()) {
     for (const Variable& v : query.variables)
       engine_.bind(fromUtf8(v.name), v.json ? parseJson(v.text) : Value::string(fromUtf8(v.text)));
     limits_.timeout = query.timeout;
@@ -61,36 +72,37 @@ class Worker {
   void process(Batch& b);
 
  private:
-  bool evaluateOne(Batch& b, const Value& input, size_t line);
+  bool evaluateOne(Batch& b, const Value& input, size_t start);
   void noteTail(Batch& b, size_t start, size_t line);
 
   const StreamQuery& query_;
   Jsonata engine_;
+  // Each value is built only as far as the query can reach into it.
+  std::shared_ptr<const JsonProjection> projection_;
   EvaluationLimits limits_;
 };
 
+// Lines are counted only where a value fails or is cut off, and once for
+// the whole batch, not per value.
 void Worker::process(Batch& b) {
-  JsonValueReader reader(b.text);
+  JsonValueReader reader(b.text, projection_.get());
   const char* text = b.text.data();
-  size_t line = 0, counted = 0;
   while (reader.more()) {
     size_t start = reader.offset();
-    line += lineBreaksIn(text + counted, text + start);
-    counted = start;
     Value input;
     try {
       input = reader.next();
     } catch (const JsonError& e) {
-      if (e.offset == b.text.size() && !b.endsSource) noteTail(b, start, line);
+      if (e.offset == b.text.size() && !b.endsSource) noteTail(b, start, lineBreaksIn(text, text + start));
       else b.badJson = e;
       break;
     }
-    if (!evaluateOne(b, input, line)) break;
+    if (!evaluateOne(b, input, start)) break;
   }
-  b.lineBreaks = line + lineBreaksIn(text + counted, text + b.text.size());
+  b.lineBreaks = lineBreaksIn(text, text + b.text.size());
 }
 
-bool Worker::evaluateOne(Batch& b, const Value& input, size_t line) {
+bool Worker::evaluateOne(Batch& b, const Value& input, size_t start) {
   try {
     std::optional<Value> result = engine_.evaluateResult(input, limits_);
     appendResult(b.output, result, query_.style);
@@ -99,7 +111,7 @@ bool Worker::evaluateOne(Batch& b, const Value& input, size_t line) {
     return true;
   } catch (...) {
     b.failure = std::current_exception();
-    b.failureLine = line;
+    b.failureLine = lineBreaksIn(b.text.data(), b.text.data() + start);
     return false;
   }
 }

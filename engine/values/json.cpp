@@ -1003,8 +1003,8 @@ class JsonReader {
              const JsonReadOptions* parallel = nullptr, size_t readBytes = std::string_view::npos)
       : text_(text), p_(text.data() + start), end_(text.data() + text.size()),
         builder_(readBytes == std::string_view::npos ? text.size() : readBytes),
-        texts_(decoder_, text.size()), projected_(projection != nullptr), next_(projection),
-        parallel_(parallel) {}
+        texts_(decoder_, text.size()), projected_(projection != nullptr), root_(projection),
+        next_(projection), parallel_(parallel) {}
   // The whole text as one value.
   Value read() { return read(true); }
   // The next value of a text that holds several; false when only white
@@ -1015,6 +1015,8 @@ class JsonReader {
   }
   Value next() { return read(false); }
   size_t offset() const { return size_t(p_ - text_.data()); }
+  // Carries on reading at this offset (after a value another reader read).
+  void moveTo(size_t offset) { p_ = text_.data() + offset; }
   // Reads the items between from and to (a chunk of an array whose items
   // sit `depth` containers deep) into out.
   void readItems(const char* from, const char* to, size_t depth, std::vector<Value>& out);
@@ -1053,6 +1055,7 @@ class JsonReader {
   StringDecoder decoder_;
   SharedTexts texts_;
   bool projected_;
+  const JsonProjection* root_;  // of every value read
   // The projection of each open container and of the value read next
   // (nullptr: whole).
   std::vector<const JsonProjection*> shapes_;
@@ -1094,6 +1097,7 @@ void JsonReader::unexpected(const char* at) const {
 Value JsonReader::read(bool whole) {
   skipWhitespace();
   if (p_ == end_) fail(p_, "Empty document (no JSON value)");
+  next_ = root_;
   // One of several values ends just past itself.
   if (!whole) return readOne(false);
   Value v = readOne(true);
@@ -1434,6 +1438,9 @@ class Writer {
   std::vector<KeySlot> keys_;
   size_t baseDepth_ = 0;  // containers open around what this writer writes
   bool parallel_ = true;
+  static constexpr size_t kLargestSlack = 4096;
+  static constexpr size_t kLargeText = 16384;
+  size_t slack_ = 64;
 };
 
 // A large array near the top is written in parts on several threads: the
@@ -1445,7 +1452,10 @@ void Writer::grow(size_t n) {
   // Resizing fills the new room with zeros: a writer appending to a long
   // text grows it by what it needs and some slack, and doubles only the
   // capacity when that runs out (not the text, once per value written).
-  size_t wanted = used + n + 4096;
+  // The slack starts small, since a writer of one short value (a result
+  // per line) would otherwise zero a full slack for a few bytes.
+  size_t wanted = used + n + slack_;
+  slack_ = std::min(slack_ * 2, kLargestSlack);
   if (wanted > out_.capacity()) wanted = std::max(wanted, out_.capacity() * 2);
   out_.resize(wanted);
   p_ = out_.data() + used;
@@ -1653,7 +1663,10 @@ bool Writer::shortDecimal(double x, double a) {
 }
 
 void Writer::key(StringView k) {
-  if (keys_.empty()) keys_.resize(1024);
+  // A short text (one result per line) gets a small cache, so that setting
+  // it up costs less than the keys it saves.
+  size_t slots = size_t(p_ - out_.data()) - base_ < kLargeText ? 32 : 1024;
+  if (keys_.size() < slots) keys_.assign(slots, KeySlot{});
   auto id = reinterpret_cast<uintptr_t>(k.data());
   KeySlot& slot = keys_[(id >> 3 ^ id >> 13) & (keys_.size() - 1)];
   ensure(sizeof slot.bytes);
@@ -1988,14 +2001,31 @@ Value parseJson(std::string_view utf8, const JsonReadOptions& options) {
 }
 
 struct JsonValueReader::Reader : JsonReader {
-  using JsonReader::JsonReader;
+  Reader(std::string_view utf8, const JsonProjection* projection)
+      : JsonReader(utf8, bomLength(utf8), projection), text(utf8), projected(projection != nullptr) {}
+  std::string_view text;
+  bool projected;
 };
 
-JsonValueReader::JsonValueReader(std::string_view utf8)
-    : reader_(std::make_unique<Reader>(utf8, bomLength(utf8))) {}
+JsonValueReader::JsonValueReader(std::string_view utf8, const JsonProjection* projection)
+    : reader_(std::make_unique<Reader>(utf8, projection && !projection->whole ? projection : nullptr)) {}
 JsonValueReader::~JsonValueReader() = default;
 bool JsonValueReader::more() { return reader_->more(); }
-Value JsonValueReader::next() { return reader_->next(); }
+
+Value JsonValueReader::next() {
+  if (!reader_->projected) return reader_->next();
+  size_t start = reader_->offset();
+  try {
+    return reader_->next();
+  } catch (const ProjectedReadFailed&) {
+  } catch (const JsonError&) {
+  }
+  // The full read of the same value meets the fault and says where it is.
+  JsonReader full(reader_->text, start);
+  Value v = full.next();
+  reader_->moveTo(full.offset());
+  return v;
+}
 size_t JsonValueReader::offset() const { return reader_->offset(); }
 
 bool reformatJson(std::string_view utf8, JsonStyle style, std::string& out) {

@@ -62,6 +62,14 @@ id \+ "x"
  *\^
 orvane-cli: more\.jsonl: the value at line 1 failed
 )", true},
+    // Each value is read for what the query reaches; a fault in a skipped
+    // member is told as the full read tells it.
+    {"lines_read_for_the_query", {"-l", "-c", "a.b"},
+     "{\"x\":{\"y\":[1,{\"z\":2}]},\"a\":{\"b\":1,\"c\":[2]}}\n{\"a\":{\"c\":3},\"b\":{\"a\":{\"b\":9}}}\n"
+     "{\"b\":[1,\n2],\"a\":{\"b\":\"\u00e9\"}}\n",
+     0, "1\n\"é\"\n", ""},
+    {"fault_in_a_skipped_member_of_a_line", {"-l", "a"}, "{\"a\":1}\n{\"a\":2,\"b\":[1,}\n{\"a\":3}\n", 2, "1\n",
+     "orvane-cli: standard input: Unexpected character '}' at line 2, column 15 (byte offset 22)\n"},
     {"time_of_a_stream", {"--time", "-l", "id", "events.jsonl"}, "", 0, "1\n2\n",
      R"(time: parse \d+\.\d\d ms, stream \d+\.\d\d ms
 )", true},

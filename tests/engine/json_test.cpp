@@ -710,6 +710,34 @@ TEST(JsonValueReader, ErrorsSayWhereTheyAre) {
   EXPECT_EQ(errorOffset("{} {}"), std::string::npos);
 }
 
+// With a projection every value is read by it (not only the first), and a
+// fault anywhere, in a skipped member too, is the full read's error.
+TEST(JsonValueReader, ReadsEachValueByTheProjection) {
+  const JsonProjection aOnly{false, {{"a", JsonProjection{false, {{"b", JsonProjection{true, {}}}}}}}};
+  std::string text =
+      "{\"a\":{\"b\":[1],\"c\":2},\"d\":3} {\"a\":0}\n{\"d\":{\"b\":4},\"a\":{\"b\":5}}\n[{\"a\":{\"b\":6,\"x\":7}}] 8\n";
+  JsonValueReader reader(text, &aOnly);
+  std::vector<std::string> values;
+  while (reader.more()) values.push_back(writeJson(reader.next(), JsonStyle::Compact));
+  EXPECT_EQ(values, (std::vector<std::string>{"{\"a\":{\"b\":[1]}}", "{\"a\":0}", "{\"a\":{\"b\":5}}",
+                                              "[{\"a\":{\"b\":6}}]", "8"}));
+
+  auto failure = [&](const std::string& broken, const JsonProjection* projection) {
+    JsonValueReader r(broken, projection);
+    try {
+      while (r.more()) r.next();
+    } catch (const JsonError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  for (const char* broken : {"{\"a\":1}\n{\"d\":[1,}\n", "{\"d\":{\"x\":\"\\q\"}}", "{\"a\":{\"b\":1}} {\"d\":[",
+                             "{\"d\":1 \"a\":2}", "{\"d\":\"\xFF\"}"}) {
+    EXPECT_EQ(failure(broken, &aOnly), failure(broken, nullptr)) << broken;
+    EXPECT_NE(failure(broken, nullptr), "no error") << broken;
+  }
+}
+
 }  // namespace
 
 // Large arrays near the top are written in parts on several threads; the

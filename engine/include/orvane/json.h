@@ -94,10 +94,12 @@ Value parseJson(std::string_view utf8, const JsonReadOptions& options);
 //
 // next() throws JsonError located in the whole text; an error at offset
 // text.size() means that the text ended inside the value. After an error
-// the reader is spent.
+// the reader is spent. With a projection each value is read as parseJson
+// reads a document with it: only the members it lists are built, and a
+// fault anywhere gives the full read's JsonError.
 class JsonValueReader {
  public:
-  explicit JsonValueReader(std::string_view utf8);
+  explicit JsonValueReader(std::string_view utf8, const JsonProjection* projection = nullptr);
   ~JsonValueReader();
   JsonValueReader(const JsonValueReader&) = delete;
   JsonValueReader& operator=(const JsonValueReader&) = delete;
