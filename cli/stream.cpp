@@ -43,6 +43,16 @@ struct Batch {
   std::optional<JsonError> badJson;
   std::exception_ptr failure;  // of an evaluation (or of writing its result)
   size_t failureLine = 0;      // of the value that failed, within the batch, 0-based
+
+  // Empty again, keeping the room of its texts.
+  void reset() {
+    std::string keptText = std::move(text), keptOutput = std::move(output);
+    *this = Batch{};
+    text = std::move(keptText);
+    output = std::move(keptOutput);
+    text.clear();
+    output.clear();
+  }
 };
 
 bool hasValue(const std::optional<Value>& r) {
@@ -157,6 +167,8 @@ class Pipeline {
   void readSource(size_t index);
   bool waitForInput(const InputFile& in);
   bool dispatch(std::unique_ptr<Batch> b, bool first = false);
+  std::unique_ptr<Batch> freshBatch();
+  void recycle(std::unique_ptr<Batch> b);
   void work();
   Batch* nextWork();
   void finish(Batch* b);
@@ -173,6 +185,9 @@ class Pipeline {
   std::condition_variable workReady_, batchDone_, room_;
   std::deque<Batch*> work_;
   std::deque<std::unique_ptr<Batch>> order_;
+  // Written batches, reused: a long run then allocates (and the system
+  // maps and zeroes) a few buffers, not two per batch.
+  std::vector<std::unique_ptr<Batch>> spare_;
   bool inputEnded_ = false;
   bool stopped_ = false;
   int status_ = kExitOk;
@@ -223,34 +238,42 @@ void Pipeline::readAll() {
   batchDone_.notify_all();
 }
 
+// Reads straight into the batch's text; what follows its last cut is
+// carried into the next batch.
 void Pipeline::readSource(size_t index) {
   InputFile in(sources_[index]);
-  std::string pending;
-  size_t filled = 0, looked = 0, batchSize = kFirstBatch;
+  std::unique_ptr<Batch> b = freshBatch();
+  size_t looked = 0, batchSize = kFirstBatch;
   bool first = true;
   for (;;) {
     if (!waitForInput(in)) return;
-    if (pending.size() - filled < batchSize) pending.resize(filled + batchSize);
-    size_t n = in.read(pending.data() + filled, pending.size() - filled);
+    std::string& text = b->text;
+    size_t filled = text.size();
+    text.resize(filled + batchSize);
+    size_t n = in.read(text.data() + filled, text.size() - filled);
     filled += n;
+    text.resize(filled);
     bool end = n == 0;
     if (!end && filled < batchSize && in.ready()) continue;
-    pending.resize(filled);
-    size_t cut = end ? filled : lastCut(pending, looked);
+    size_t cut = end ? filled : lastCut(text, looked);
     looked = filled == 0 ? 0 : filled - 1;
     if (cut == 0 && !end) continue;
-    auto b = std::make_unique<Batch>();
+    std::unique_ptr<Batch> next = end ? nullptr : freshBatch();
+    if (next) next->text.assign(text, cut);
+    text.resize(cut);
     b->source = index;
     b->startsSource = first;
     b->endsSource = end;
-    b->text.assign(pending, 0, cut);
-    pending.erase(0, cut);
-    filled = pending.size();
     looked = 0;
     first = false;
     batchSize = std::min(batchSize * 2, kLargestBatch);
-    if ((!b->text.empty() || b->startsSource) && !dispatch(std::move(b))) return;
+    if (!b->text.empty() || b->startsSource) {
+      if (!dispatch(std::move(b))) return;
+    } else {
+      recycle(std::move(b));
+    }
     if (end) return;
+    b = std::move(next);
   }
 }
 
@@ -282,6 +305,27 @@ bool Pipeline::dispatch(std::unique_ptr<Batch> b, bool first) {
   else work_.push_back(raw);
   workReady_.notify_one();
   return true;
+}
+
+std::unique_ptr<Batch> Pipeline::freshBatch() {
+  {
+    std::lock_guard lock(m_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Batch> b = std::move(spare_.back());
+      spare_.pop_back();
+      return b;
+    }
+  }
+  return std::make_unique<Batch>();
+}
+
+// A batch much larger than the largest (a value read again with the
+// batches after it) is let go rather than kept.
+void Pipeline::recycle(std::unique_ptr<Batch> b) {
+  if (b->text.capacity() > 2 * kLargestBatch || b->output.capacity() > 8 * kLargestBatch) return;
+  b->reset();
+  std::lock_guard lock(m_);
+  spare_.push_back(std::move(b));
 }
 
 void Pipeline::work() {
@@ -336,17 +380,20 @@ void Pipeline::writeInOrder() {
     if (tail && !b->inputError) {
       // b started inside the value: gather it into the tail, read that again.
       tail->text += b->text;
-      if (tail->text.size() < tail->wanted && !b->endsSource) continue;
-      auto again = std::make_unique<Batch>();
+      bool ends = b->endsSource;
+      recycle(std::move(b));
+      if (tail->text.size() < tail->wanted && !ends) continue;
+      auto again = freshBatch();
       again->source = tail->source;
       again->text = std::move(tail->text);
-      again->endsSource = b->endsSource;
+      again->endsSource = ends;
       place = tail->place;
       tail.reset();
       dispatch(std::move(again), true);
       continue;
     }
     if (!writeBatch(*b, place, tail)) return;
+    recycle(std::move(b));
   }
 }
 
