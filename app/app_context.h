@@ -4,14 +4,14 @@
 
 namespace orvane {
 
-class AppAbsorb;
+class ViewState;
 class AppTheme;
 class EvaluationWorker;
 class Preferences;
 
 struct AppContext {
   Preferences* prefs = nullptr;
-  AppAbsorb* absorb = nullptr;
+  ViewState* viewState = nullptr;
   AppTheme* theme = nullptr;
   EvaluationWorker* worker = nullptr;
 };

@@ -12,11 +12,11 @@
 #include "convert/output_format.h"
 #include "crash_report.h"
 #include "dialogs.h"
-#include "my_app.h"
+#include "main_window.h"
 #include "preferences.h"
 #include "output_pane.h"
 #include "utils.h"
-#include "way_screen.h"
+#include "main_screen.h"
 
 namespace orvane {
 namespace {
@@ -44,7 +44,7 @@ ActionButton formatNamed(const QString& name) {
 }
 
 // Screenshot runs: wait for the window to settle, grab it, end.
-void screenshotWhenIdle(MyApp* app, const QString& path) {
+void screenshotWhenIdle(MainWindow* app, const QString& path) {
   auto* timer = new QTimer(app);
   auto* clock = new QElapsedTimer;
   clock->start();
@@ -84,13 +84,13 @@ int run(const AppOptions& options) {
   std::unique_ptr<AppProvider> root = buildProvider(prefs);
   CrashReporter::install(std::move(debug), std::move(release));
 
-  MyApp* app = root->app();
+  MainWindow* app = root->app();
   if (options.theme == "dark" || options.theme == "light") {
     root->theme()->setMode(options.theme == "dark" ? ThemeMode::dark : ThemeMode::light);
   }
   QTimer::singleShot(0, app, [app] { app->showWhenReady(); });
 
-  WayScreen* home = app->home();
+  MainScreen* home = app->home();
   if (!options.file.isEmpty()) {
     QTimer::singleShot(0, app, [home, options, root = root.get()] {
       if (!home->openFile(options.file)) return;
@@ -98,7 +98,7 @@ int run(const AppOptions& options) {
       if (options.screenshot.isEmpty() && options.format.isEmpty() && options.query.isEmpty()) return;
       ActionButton format = formatNamed(options.format);
       QMetaObject::Connection* once = new QMetaObject::Connection;
-      *once = QObject::connect(root->absorb(), &AppAbsorb::actionChanged, home,
+      *once = QObject::connect(root->viewState(), &ViewState::actionChanged, home,
                                [home, options, once](ActionButton a) {
                                  if (!isFormat(a)) return;
                                  QObject::disconnect(*once);

@@ -4,17 +4,17 @@
 
 namespace orvane {
 
-void AppAbsorb::setProcessing(double percent) {
+void ViewState::setProcessing(double percent) {
   processing_ = percent;
   emit processingChanged(percent);
 }
 
-void AppAbsorb::setAction(ActionButton action) {
+void ViewState::setAction(ActionButton action) {
   action_ = action;
   emit actionChanged(action);
 }
 
-void AppAbsorb::setMovingDivider(bool moving) {
+void ViewState::setMovingDivider(bool moving) {
   movingDivider_ = moving;
   emit movingDividerChanged(moving);
 }

@@ -1,14 +1,14 @@
 // The two application-wide state notifiers.
 //
-// AppAbsorb holds the transient state of a run (selected output format,
+// ViewState holds the transient state of a run (selected output format,
 // progress of the line measurement, divider drag); AppTheme the persisted
 // preferences (theme mode, line numbers) and the query language. Every
 // setter notifies, also when the value does not change, so that pressing a
 // format button again renders again.
 //
-//   AppAbsorb absorb;
-//   QObject::connect(&absorb, &AppAbsorb::actionChanged, pane, &Pane::render);
-//   absorb.setAction(ActionButton::beautify);
+//   ViewState viewState;
+//   QObject::connect(&viewState, &ViewState::actionChanged, pane, &Pane::render);
+//   viewState.setAction(ActionButton::beautify);
 //
 //   AppTheme theme(prefs);                 // reads "themeMode", then "showLineNum"
 //   theme.setMode(ThemeMode::dark);        // caller writes "themeMode" itself
@@ -25,10 +25,10 @@ namespace orvane {
 
 enum class ThemeMode { light, dark };
 
-class AppAbsorb : public QObject {
+class ViewState : public QObject {
   Q_OBJECT
  public:
-  explicit AppAbsorb(QObject* parent = nullptr) : QObject(parent) {}
+  explicit ViewState(QObject* parent = nullptr) : QObject(parent) {}
 
   double processing() const { return processing_; }
   ActionButton action() const { return action_; }
@@ -59,7 +59,6 @@ class AppTheme : public QObject {
   // `setBackground`, when given); nothing is notified at creation.
   AppTheme(Preferences* prefs, BackgroundSetter setBackground = {}, QObject* parent = nullptr);
 
-  Preferences* preferences() const { return prefs_; }
   SearchOption searchOption() const { return SearchOption::JSONata; }
   bool showLineNum() const { return showLineNum_; }
   ThemeMode mode() const { return mode_; }

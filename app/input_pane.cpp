@@ -68,7 +68,7 @@ void InputPane::searchAction(const QString& query) {
 void InputPane::actionClear() {
   edit_->clearFocus();
   setText(QString());
-  ctx_.absorb->setAction(ActionButton::none);
+  ctx_.viewState->setAction(ActionButton::none);
 }
 
 void InputPane::actionOpen() {

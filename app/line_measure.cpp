@@ -50,7 +50,7 @@ void LineHeights::clear() {
   varied_ = QVector<qreal>();
 }
 
-LineMeasure::LineMeasure(AppAbsorb* absorb, QObject* parent) : QObject(parent), absorb_(absorb) {}
+LineMeasure::LineMeasure(ViewState* viewState, QObject* parent) : QObject(parent), viewState_(viewState) {}
 
 qreal LineMeasure::lineHeight(const QFont& font) {
   QTextLayout layout(QStringLiteral("X"), font);
@@ -154,7 +154,7 @@ bool LineMeasure::fitsPlainly(QStringView line) const {
 void LineMeasure::step(quint64 generation) {
   if (generation != generation_) return;
   while (uniform_ ? heights_.size() < lineCount_ : position_ <= text_.size()) {
-    if (absorb_->movingDivider() || absorb_->action() != action_) {
+    if (viewState_->movingDivider() || viewState_->action() != action_) {
       complete();
       return;
     }
@@ -174,7 +174,7 @@ void LineMeasure::step(quint64 generation) {
     qsizetype done = heights_.size();
     bool last = done == lineCount_;
     if (done % kProgressEvery == 0 || last) {
-      absorb_->setProcessing(double(done) / double(lineCount_) * 100.0);
+      viewState_->setProcessing(double(done) / double(lineCount_) * 100.0);
       if (last) {
         QTimer::singleShot(0, this, [this, generation] {
           if (generation == generation_) complete();

@@ -1,12 +1,12 @@
 // Measures how tall each logical line of a text is once wrapped to a width
 // (the output pane's line numbers stand beside the first visual line of each
 // logical line). Asynchronous: after every 200 lines and after the last one
-// it publishes the progress in AppAbsorb.processing and yields to the event
+// it publishes the progress in ViewState.processing and yields to the event
 // loop once. Before each line it stops early when the divider is being
 // dragged or the selected format is no longer the one it started with; the
 // heights measured so far are then the result.
 //
-//   LineMeasure m(&absorb);
+//   LineMeasure m(&viewState);
 //   connect(&m, &LineMeasure::finished, pane, &Pane::showHeights);
 //   m.start(text, font, edit->document()->defaultTextOption(), wrapWidth,
 //           ActionButton::beautify);
@@ -51,7 +51,7 @@ class LineMeasure : public QObject {
  public:
   static constexpr int kProgressEvery = 200;
 
-  explicit LineMeasure(AppAbsorb* absorb, QObject* parent = nullptr);
+  explicit LineMeasure(ViewState* viewState, QObject* parent = nullptr);
 
   // Starts measuring `text` (a null QString: no format, empty result).
   // A measurement already running is abandoned without a result.
@@ -79,7 +79,7 @@ class LineMeasure : public QObject {
   bool fitsPlainly(QStringView line) const;
   void complete();
 
-  AppAbsorb* absorb_;
+  ViewState* viewState_;
   quint64 generation_ = 0;
   bool running_ = false;
   QString text_;

@@ -39,7 +39,7 @@ constexpr int kHistoryLimit = 100;
 
 OutputPane::OutputPane(AppContext ctx, OutputPipeline* pipeline, QWidget* parent)
     : TextPane(ctx, "outputPane", "other_text_field_true", parent), pipeline_(pipeline) {
-  measure_ = new LineMeasure(ctx_.absorb, this);
+  measure_ = new LineMeasure(ctx_.viewState, this);
   addGutter();
   addHighlighter();
   tree_ = new JsonTreeView(content_);
@@ -75,14 +75,14 @@ OutputPane::OutputPane(AppContext ctx, OutputPipeline* pipeline, QWidget* parent
   resizeDelay_.setSingleShot(true);
   resizeDelay_.setInterval(120);
   connect(&resizeDelay_, &QTimer::timeout, this, [this] {
-    if (hasRendered_ && !busy() && !ctx_.absorb->movingDivider()) {
+    if (hasRendered_ && !busy() && !ctx_.viewState->movingDivider()) {
       started_.start();
       afterRender();
     }
   });
 
-  connect(ctx_.absorb, &AppAbsorb::actionChanged, this, &OutputPane::render);
-  connect(ctx_.absorb, &AppAbsorb::movingDividerChanged, this, [this](bool moving) {
+  connect(ctx_.viewState, &ViewState::actionChanged, this, &OutputPane::render);
+  connect(ctx_.viewState, &ViewState::movingDividerChanged, this, [this](bool moving) {
     if (moving) {
       hiddenByDrag_ = true;
       showPage(emptyPage_);
@@ -92,13 +92,13 @@ OutputPane::OutputPane(AppContext ctx, OutputPipeline* pipeline, QWidget* parent
       render();
     }
   });
-  connect(ctx_.absorb, &AppAbsorb::processingChanged, this,
+  connect(ctx_.viewState, &ViewState::processingChanged, this,
           [this](double percent) { progress_->setValue(int(percent * 10)); });
   connect(ctx_.theme, &AppTheme::showLineNumChanged, this, [this] {
     lineNumbers_->setChecked(ctx_.theme->showLineNum());
     // Only the gutter changes: the text on show stays, and is measured
     // again (or not) as after a resize.
-    if (hasRendered_ && !busy() && !ctx_.absorb->movingDivider()) {
+    if (hasRendered_ && !busy() && !ctx_.viewState->movingDivider()) {
       started_.start();
       measure_->abandon();
       afterRender();
@@ -107,7 +107,7 @@ OutputPane::OutputPane(AppContext ctx, OutputPipeline* pipeline, QWidget* parent
     }
   });
   connect(measure_, &LineMeasure::finished, this, [this](const LineHeights& heights) {
-    if (ctx_.absorb->movingDivider()) return;
+    if (ctx_.viewState->movingDivider()) return;
     double ms = double(started_.elapsed());
     buildColumn(heights, QString::number(ms / 1000.0, 'f', 3));
   });
@@ -133,7 +133,7 @@ void OutputPane::connectPipeline() {
   connect(pipeline_, &OutputPipeline::renderReady, this, &OutputPane::applyRender);
   connect(pipeline_, &OutputPipeline::renderAbandoned, this, [this] {
     // The output no longer shows the format.
-    ctx_.absorb->setAction(ActionButton::none);
+    ctx_.viewState->setAction(ActionButton::none);
     if (!busy()) showPage(column_);
   });
 }
@@ -234,10 +234,7 @@ QWidget* OutputPane::buildOutputBar() {
   });
   connect(viewModeButton_, &QToolButton::clicked, this, &OutputPane::actionViewMode);
   connect(copy, &QToolButton::clicked, this, &OutputPane::actionCopy);
-  connect(help, &QToolButton::clicked, this, [this] {
-    emit helpRequested();
-    HelpDialog::open(window());
-  });
+  connect(help, &QToolButton::clicked, this, [this] { HelpDialog::open(window()); });
   return bar;
 }
 
@@ -373,7 +370,7 @@ void OutputPane::endWork() {
 void OutputPane::render() {
   started_.start();
   measure_->abandon();
-  const ActionButton action = ctx_.absorb->action();
+  const ActionButton action = ctx_.viewState->action();
   Utils::log("TextfieldLinenumber", "buildRender " + QString::fromStdString(enumText(action)));
   pipeline_->render(action);
 }
@@ -408,7 +405,7 @@ void OutputPane::applyRender(ActionButton action, const QString& text,
 }
 
 void OutputPane::afterRender() {
-  if (ctx_.absorb->movingDivider()) {
+  if (ctx_.viewState->movingDivider()) {
     showPage(emptyPage_);
     return;
   }
@@ -416,13 +413,13 @@ void OutputPane::afterRender() {
     progress_->setValue(0);
     progressDelay_.start();
     if (renderedLarge_) {
-      measure_->startUniform(renderedLarge_->lineCount(), large_->lineHeight(), ctx_.absorb->action());
+      measure_->startUniform(renderedLarge_->lineCount(), large_->lineHeight(), ctx_.viewState->action());
       return;
     }
     // Lines wrap beside the gutter, which appears once the heights are known.
     qreal wrap = edit_->wrapWidth() - (gutter_->isHidden() ? LineNumberGutter::kWidth : 0);
     measure_->start(renderedText_, edit_->font(), edit_->document()->defaultTextOption(), wrap,
-                    ctx_.absorb->action());
+                    ctx_.viewState->action());
   } else {
     buildColumn(std::nullopt, QString());
   }
@@ -446,7 +443,7 @@ void OutputPane::buildColumn(const std::optional<LineHeights>& heights,
 }
 
 void OutputPane::showContent() {
-  if (isFormat(ctx_.absorb->action()) && viewMode_ == ViewMode::tree) {
+  if (isFormat(ctx_.viewState->action()) && viewMode_ == ViewMode::tree) {
     const Value& current = pipeline_->currentResult();
     if (!tree_->model() || !tree_->model()->valueAt(tree_->model()->index(0, 0)).sameInstance(current)) {
       tree_->setValue(current);
@@ -544,7 +541,7 @@ void OutputPane::actionViewMode() {
 }
 
 void OutputPane::actionLineNumbers() {
-  ctx_.absorb->setProcessing(0);
+  ctx_.viewState->setProcessing(0);
   ctx_.theme->setShowLineNum(!ctx_.theme->showLineNum());
 }
 

@@ -6,7 +6,7 @@
 // and shows what the pipeline signals.
 //
 //   OutputPane output(ctx, &pipeline);
-//   absorb.setAction(ActionButton::beautify);   // output renders, measures
+//   viewState.setAction(ActionButton::beautify);   // output renders, measures
 //   connect(&output, &OutputPane::rendered, ...);
 //   output.queryField()->setText("Account.Order");
 //   output.runSearchButton();
@@ -58,7 +58,6 @@ class OutputPane : public TextPane {
   JsonTreeView* treeView() const { return tree_; }
 
   const Value& currentResult() const { return pipeline_->currentResult(); }
-  const QString& renderedText() const { return renderedText_; }
   const LineHeights& heights() const { return heights_; }
   QString footerText() const;
   QString footerMeaning() const;
@@ -89,7 +88,6 @@ class OutputPane : public TextPane {
  signals:
   // The column (bar, content, footer) is on show after a render.
   void rendered();
-  void helpRequested();
 
  protected:
   void applyTheme() override;

@@ -73,7 +73,7 @@ TextPane::TextPane(AppContext ctx, const QString& name, const QString& editName,
     QTimer::singleShot(0, this, [this] { actionAlwaysOnTop(alwaysOnTop_); });
   }
 
-  connect(edit_, &CodeEdit::editedByUser, this, [this] { ctx_.absorb->setAction(ActionButton::none); });
+  connect(edit_, &CodeEdit::editedByUser, this, [this] { ctx_.viewState->setAction(ActionButton::none); });
   connect(edit_->document(), &QTextDocument::contentsChanged, this, [this] {
     // Slices of a text still going in leave the text (fullText) as it was.
     if (edit_->filling() && edit_->settingText()) return;

@@ -23,7 +23,7 @@ Value Utils::isJson(const QString& text) {
 
 Value Utils::searchJsonata(const QString& expression, const Value& data) {
   SearchOutcome outcome = orvane::searchJsonata(toString(expression), data);
-  if (outcome.warning) overlayWarnMessage(fromUtf8(*outcome.warning));
+  if (outcome.warning) overlayWarnMessage(QString::fromStdString(*outcome.warning));
   return outcome.result;
 }
 

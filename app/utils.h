@@ -37,7 +37,6 @@ class Utils {
 
   static void log(const char* tag, const QString& message);
 
-  static QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
   static String toString(const QString& text) {
     return String(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
   }

@@ -31,11 +31,11 @@
 #include "evaluation_worker.h"
 #include "find_bar.h"
 #include "json_tree.h"
-#include "my_app.h"
+#include "main_window.h"
 #include "preferences.h"
 #include "input_pane.h"
 #include "output_pane.h"
-#include "way_screen.h"
+#include "main_screen.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   Preferences prefs(dir.filePath("prefs.ini"));
   std::unique_ptr<AppProvider> root = buildProvider(&prefs);
   root->app()->showWhenReady();
-  WayScreen* screen = root->app()->home();
+  MainScreen* screen = root->app()->home();
   OutputPane* out = screen->outputPane();
 
   // The stall monitor: the longest gap between ticks of a 5 ms timer.

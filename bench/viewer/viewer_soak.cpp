@@ -39,13 +39,13 @@
 #include "external_data_screen.h"
 #include "find_bar.h"
 #include "json_tree.h"
-#include "my_app.h"
+#include "main_window.h"
 #include "notices.h"
 #include "preferences.h"
 #include "input_pane.h"
 #include "output_pane.h"
 #include "utils.h"
-#include "way_screen.h"
+#include "main_screen.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   Preferences prefs(dir.filePath("prefs.ini"));
   std::unique_ptr<AppProvider> root = buildProvider(&prefs);
   root->app()->showWhenReady();
-  WayScreen* screen = root->app()->home();
+  MainScreen* screen = root->app()->home();
   InputPane* in = screen->inputPane();
   OutputPane* out = screen->outputPane();
   SoakServer server(random);
@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
       case 2:
       case 3:
       case 4: {
-        void (WayScreen::*actions[])() = {&WayScreen::actionBeautify, &WayScreen::actionCompact,
-                                          &WayScreen::actionToXml};
+        void (MainScreen::*actions[])() = {&MainScreen::actionBeautify, &MainScreen::actionCompact,
+                                          &MainScreen::actionToXml};
         settle();
         const bool invalid = Utils::isJson(in->text()).isUndefined();
         if (invalid) {

@@ -410,7 +410,7 @@ TEST_F(ViewerTest, ToolbarFetchFillsTheInputPane) {
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
   const QString refused = QString("http://127.0.0.1:%1/x").arg(closed.serverPort());
   closed.close();
-  absorb()->setAction(ActionButton::compact);
+  viewState()->setAction(ActionButton::compact);
   bool stayedOpen = false;
   QString shownName;
   QTimer::singleShot(0, [&] {
@@ -435,7 +435,7 @@ TEST_F(ViewerTest, ToolbarFetchFillsTheInputPane) {
   EXPECT_EQ(input()->text(), QString::fromUtf8("{\"name\": \"caf\xC3\xA9\"}"));
   // The format on show stays and shows the fetched document.
   settle();
-  EXPECT_EQ(absorb()->action(), ActionButton::compact);
+  EXPECT_EQ(viewState()->action(), ActionButton::compact);
   EXPECT_EQ(output()->text(), QString::fromUtf8("{\"name\":\"caf\xC3\xA9\"}"));
 }
 
@@ -506,7 +506,7 @@ namespace orvane {
 namespace {
 
 // Fetches `url` through the toolbar's screen, as a user would.
-void fetchFromToolbar(WayScreen* screen, const QString& url) {
+void fetchFromToolbar(MainScreen* screen, const QString& url) {
   QTimer::singleShot(0, [url] {
     auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
@@ -559,7 +559,7 @@ TEST_F(ViewerTest, OutputFollowsEachKindOfLoad) {
     ASSERT_EQ(output()->text(), "{\"inner\":1}");
     c.load();
     settle();
-    EXPECT_EQ(absorb()->action(), ActionButton::compact) << c.kind;
+    EXPECT_EQ(viewState()->action(), ActionButton::compact) << c.kind;
     EXPECT_EQ(output()->text(), c.output) << c.kind;
     EXPECT_EQ(screen()->window()->windowTitle(), c.title) << c.kind;
     EXPECT_TRUE(screen()->findChild<QToolButton*>("compact")->isChecked()) << c.kind;

@@ -29,7 +29,7 @@ TEST_F(ViewerTest, EachFormatComesFromItsDescriptor) {
     setInput(input);
     button->click();
     settle();
-    EXPECT_EQ(absorb()->action(), format.action);
+    EXPECT_EQ(viewState()->action(), format.action);
     EXPECT_TRUE(button->isChecked());
     const std::string text = format.text(value);
     EXPECT_EQ(output()->text().toStdString(), text);

@@ -142,7 +142,9 @@ TEST_F(PipelineTest, QueriesMakeTheCurrentResult) {
     ASSERT_EQ(finished_.size(), 1u) << c.query;
     EXPECT_EQ(finished_[0], std::pair(false, c.noResult)) << c.query;
     ASSERT_EQ(pipeline_.currentResult().isUndefined(), !c.result) << c.query;
-    if (c.result) EXPECT_EQ(json(pipeline_.currentResult()), *c.result) << c.query;
+    if (c.result) {
+      EXPECT_EQ(json(pipeline_.currentResult()), *c.result) << c.query;
+    }
     const QStringList warnings = notices(NoticeKind::warning);
     if (c.warning.isEmpty()) {
       EXPECT_TRUE(notices_.empty()) << c.query;

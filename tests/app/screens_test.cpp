@@ -62,7 +62,7 @@ TEST_F(ViewerTest, ToolbarButtonsDoWhatTheySay) {
     EXPECT_EQ(b->text(), c.label);
     QTest::mouseClick(b, Qt::LeftButton);
     settle();
-    EXPECT_EQ(absorb()->action(), c.action) << c.name;
+    EXPECT_EQ(viewState()->action(), c.action) << c.name;
     EXPECT_FALSE(output()->text().isEmpty()) << c.name;
   }
 
@@ -127,10 +127,10 @@ TEST_F(ViewerTest, OtherButtonsOnTheDividerAreNoDrag) {
   QSplitterHandle* handle = screen()->splitter()->handle(1);
   ASSERT_NE(handle, nullptr);
   int changes = 0;
-  QObject::connect(absorb(), &AppAbsorb::movingDividerChanged, [&] { ++changes; });
+  QObject::connect(viewState(), &ViewState::movingDividerChanged, [&] { ++changes; });
   for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
     QTest::mousePress(handle, b, Qt::NoModifier, QPoint(2, 50));
-    EXPECT_FALSE(absorb()->movingDivider());
+    EXPECT_FALSE(viewState()->movingDivider());
     QTest::mouseRelease(handle, b, Qt::NoModifier, QPoint(2, 50));
   }
   EXPECT_EQ(changes, 0);
@@ -141,15 +141,15 @@ TEST_F(ViewerTest, OtherButtonsOnTheDividerAreNoDrag) {
 TEST_F(ViewerTest, ADividerDragWithoutItsReleaseEndsAtTheNextMove) {
   QSplitterHandle* handle = screen()->splitter()->handle(1);
   QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
-  ASSERT_TRUE(absorb()->movingDivider());
+  ASSERT_TRUE(viewState()->movingDivider());
   QMouseEvent held(QEvent::MouseMove, QPointF(3, 50), handle->mapToGlobal(QPointF(3, 50)), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(handle, &held);
-  EXPECT_TRUE(absorb()->movingDivider()) << "still dragging";
+  EXPECT_TRUE(viewState()->movingDivider()) << "still dragging";
   QMouseEvent free(QEvent::MouseMove, QPointF(4, 50), handle->mapToGlobal(QPointF(4, 50)), Qt::NoButton,
                    Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(handle, &free);
-  EXPECT_FALSE(absorb()->movingDivider());
+  EXPECT_FALSE(viewState()->movingDivider());
 }
 
 // The tree's context menu on a row: copy its value, copy its path, or put

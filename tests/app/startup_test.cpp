@@ -54,7 +54,7 @@ TEST_F(ViewerTest, DroppedFileOpensInTheInputPane) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("{\"dropped\": true}");
   file.close();
-  absorb()->setAction(ActionButton::compact);
+  viewState()->setAction(ActionButton::compact);
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(path)});
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -63,7 +63,7 @@ TEST_F(ViewerTest, DroppedFileOpensInTheInputPane) {
   EXPECT_EQ(input()->text(), "{\"dropped\": true}");
   // The format on show stays and shows the dropped document.
   settle();
-  EXPECT_EQ(absorb()->action(), ActionButton::compact);
+  EXPECT_EQ(viewState()->action(), ActionButton::compact);
   EXPECT_EQ(output()->text(), "{\"dropped\":true}");
 }
 
@@ -71,11 +71,11 @@ TEST_F(ViewerTest, DraggingTheDividerSetsMovingDivider) {
   QSplitterHandle* handle = screen()->splitter()->handle(1);
   ASSERT_NE(handle, nullptr);
   std::vector<bool> seen;
-  QObject::connect(absorb(), &AppAbsorb::movingDividerChanged, [&](bool m) { seen.push_back(m); });
+  QObject::connect(viewState(), &ViewState::movingDividerChanged, [&](bool m) { seen.push_back(m); });
   QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
-  EXPECT_TRUE(absorb()->movingDivider());
+  EXPECT_TRUE(viewState()->movingDivider());
   QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
-  EXPECT_FALSE(absorb()->movingDivider());
+  EXPECT_FALSE(viewState()->movingDivider());
   EXPECT_EQ(seen, std::vector<bool>({true, false}));
 }
 

@@ -148,12 +148,12 @@ TEST_F(ViewerTest, QueryResultsThatAreNotJsonShowAsTheirText) {
   ASSERT_TRUE(lambda.isFunction());
   const QString text = Utils::toQString(lambda.asHeap()->toString());
   const QString quoted = QString::fromStdString(writeJson(Value::string(lambda.asHeap()->toString()), JsonStyle::Compact));
-  struct Case { void (WayScreen::*format)(); QString expression; QString shown; };
+  struct Case { void (MainScreen::*format)(); QString expression; QString shown; };
   const Case cases[] = {
-      {&WayScreen::actionBeautify, "$uppercase", quoted},
-      {&WayScreen::actionCompact, "$uppercase", quoted},
-      {&WayScreen::actionCompact, "[a, $uppercase]", "[1," + quoted + "]"},
-      {&WayScreen::actionToXml, "$uppercase", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>" + text + "</root>"},
+      {&MainScreen::actionBeautify, "$uppercase", quoted},
+      {&MainScreen::actionCompact, "$uppercase", quoted},
+      {&MainScreen::actionCompact, "[a, $uppercase]", "[1," + quoted + "]"},
+      {&MainScreen::actionToXml, "$uppercase", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>" + text + "</root>"},
   };
   for (const Case& c : cases) {
     (screen()->*c.format)();
@@ -210,7 +210,7 @@ TEST_F(ViewerTest, PreferencesAreStoredUnderThePrefixWithTheirKinds) {
 }
 
 TEST_F(ViewerTest, TheWindowIsTitledOrvaneInEnglish) {
-  MyApp* window = provider_->app();
+  MainWindow* window = provider_->app();
   EXPECT_EQ(window->windowTitle(), "Orvane");
   EXPECT_EQ(window->locale().language(), QLocale::English);
   EXPECT_EQ(output()->queryField()->locale().language(), QLocale::English) << "the panes inherit it";

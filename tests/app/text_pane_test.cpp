@@ -246,7 +246,7 @@ TEST_F(ViewerTest, MeasuredHeightsHoldForHighlightedFormats) {
   setInput("{\"k\": [" + items.join(",") + "], \"w\": \"" + QString("word ").repeated(60) + "\"}");
   CodeEdit* edit = output()->edit();
   const qreal line = LineMeasure::lineHeight(edit->font());
-  for (auto action : {&WayScreen::actionCompact, &WayScreen::actionToXml, &WayScreen::actionBeautify}) {
+  for (auto action : {&MainScreen::actionCompact, &MainScreen::actionToXml, &MainScreen::actionBeautify}) {
     for (bool dark : {false, true}) {
       if ((theme()->mode() == ThemeMode::dark) != dark) screen()->actionThemeMode();
       (screen()->*action)();
@@ -261,7 +261,7 @@ TEST_F(ViewerTest, MeasuredHeightsHoldForHighlightedFormats) {
             << (dark ? "dark " : "light ") << "line " << i + 1 << ": " << block.text().left(60).toStdString();
         wrapped += block.layout()->lineCount() > 1;
       }
-      if (action == &WayScreen::actionCompact) {
+      if (action == &MainScreen::actionCompact) {
         EXPECT_EQ(wrapped, 1);
       }
     }
@@ -398,9 +398,9 @@ TEST_F(ViewerTest, LineNumbersSwitchResetsProgressThenFlipsTheSetting) {
   setInput(R"([1, 2])");
   screen()->actionBeautify();
   settle();
-  absorb()->setProcessing(40);
+  viewState()->setProcessing(40);
   std::vector<std::pair<double, bool>> seen;  // progress, with showLineNum at that moment
-  QObject::connect(absorb(), &AppAbsorb::processingChanged,
+  QObject::connect(viewState(), &ViewState::processingChanged,
                    [&](double p) { seen.push_back({p, theme()->showLineNum()}); });
   auto* box = part<QCheckBox>(output(), "lineNumbersSwitch");
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
@@ -437,7 +437,7 @@ TEST_F(ViewerTest, ProgressBarFollowsTheMeasurement) {
   auto* bar = part<QProgressBar>(output(), "measureProgress");
   ASSERT_NE(bar, nullptr);
   std::vector<std::pair<double, int>> seen;
-  QObject::connect(absorb(), &AppAbsorb::processingChanged, [&](double p) {
+  QObject::connect(viewState(), &ViewState::processingChanged, [&](double p) {
     seen.push_back({p, int(std::lround(double(bar->value() - bar->minimum()) /
                                        (bar->maximum() - bar->minimum()) * 100))});
   });
@@ -476,7 +476,7 @@ TEST_F(ViewerTest, ViewModeButtonShowsTheModeItSwitchesFrom) {
   const QImage tree = image();
   EXPECT_NE(tree, code);
   // Without a format the tree waits; the mode stays.
-  absorb()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
   settle();
   EXPECT_EQ(output()->viewMode(), ViewMode::tree);
   EXPECT_FALSE(output()->treeView()->isVisible());
@@ -506,7 +506,7 @@ TEST_F(ViewerTest, OpenButtonHandsTheLoadedTextToTheInputPane) {
   EXPECT_EQ(shownName, "external_data");
   EXPECT_EQ(input()->text(), "{\"new\": 2}");
   settle();
-  EXPECT_EQ(absorb()->action(), ActionButton::compact) << "the format on show stays";
+  EXPECT_EQ(viewState()->action(), ActionButton::compact) << "the format on show stays";
   EXPECT_EQ(output()->text(), "{\"new\":2}") << "and shows the new document";
   EXPECT_FALSE(input()->edit()->hasFocus());
   screen()->actionCompact();
@@ -569,11 +569,11 @@ TEST(LineMeasureSplitting, LinesProgressAndEarlyStop) {
       {"400 lines", lines(400), 400, {50, 100}},
   };
   for (const Case& c : cases) {
-    AppAbsorb absorb;
-    absorb.setAction(ActionButton::beautify);
+    ViewState viewState;
+    viewState.setAction(ActionButton::beautify);
     std::vector<double> published;
-    QObject::connect(&absorb, &AppAbsorb::processingChanged, [&](double p) { published.push_back(p); });
-    LineMeasure measure(&absorb);
+    QObject::connect(&viewState, &ViewState::processingChanged, [&](double p) { published.push_back(p); });
+    LineMeasure measure(&viewState);
     std::optional<LineHeights> heights;
     QObject::connect(&measure, &LineMeasure::finished, [&](const LineHeights& h) { heights = h; });
     measure.start(c.text, font, option, 400, ActionButton::beautify);
@@ -587,18 +587,18 @@ TEST(LineMeasureSplitting, LinesProgressAndEarlyStop) {
 
   // A new format or a divider drag before a line stops the run there: the
   // lines measured so far are the result.
-  struct Stop { const char* name; std::function<void(AppAbsorb&)> interrupt; };
+  struct Stop { const char* name; std::function<void(ViewState&)> interrupt; };
   const Stop stops[] = {
-      {"new format", [](AppAbsorb& a) { a.setAction(ActionButton::compact); }},
-      {"divider drag", [](AppAbsorb& a) { a.setMovingDivider(true); }},
+      {"new format", [](ViewState& a) { a.setAction(ActionButton::compact); }},
+      {"divider drag", [](ViewState& a) { a.setMovingDivider(true); }},
   };
   for (const Stop& stop : stops) {
-    AppAbsorb absorb;
-    absorb.setAction(ActionButton::beautify);
-    LineMeasure measure(&absorb);
+    ViewState viewState;
+    viewState.setAction(ActionButton::beautify);
+    LineMeasure measure(&viewState);
     int published = 0;
-    QObject::connect(&absorb, &AppAbsorb::processingChanged, [&] {
-      if (++published == 2) stop.interrupt(absorb);  // after line 400
+    QObject::connect(&viewState, &ViewState::processingChanged, [&] {
+      if (++published == 2) stop.interrupt(viewState);  // after line 400
     });
     std::optional<LineHeights> heights;
     QObject::connect(&measure, &LineMeasure::finished, [&](const LineHeights& h) { heights = h; });
@@ -647,7 +647,7 @@ TEST_F(ViewerTest, HighlightingReachesEveryLineAfterTheLinesOnScreen) {
   const QStringList light = colours(first);
   ASSERT_EQ(light.size(), 3) << "on screen: highlighted with the render";
   ASSERT_TRUE(QTest::qWaitFor([&] { return colours(last) == light; }, 20000)) << "the idle pass ends";
-  EXPECT_EQ(absorb()->action(), ActionButton::beautify) << "highlighting is not an edit";
+  EXPECT_EQ(viewState()->action(), ActionButton::beautify) << "highlighting is not an edit";
 
   screen()->actionThemeMode();
   const QStringList dark = colours(first);

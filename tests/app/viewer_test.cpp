@@ -27,14 +27,14 @@ TEST_F(ViewerTest, FirstLaunchDefaults) {
   EXPECT_EQ(theme()->mode(), ThemeMode::light);
   EXPECT_TRUE(theme()->showLineNum());
   EXPECT_FALSE(output()->alwaysOnTop());
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_EQ(viewState()->action(), ActionButton::none);
   EXPECT_EQ(provider_->app()->size(), QSize(1000, 600));
   EXPECT_EQ(provider_->app()->minimumSize(), QSize(1000, 600));
   EXPECT_EQ(output()->queryField()->placeholderText(), "Search with JSONata query");
 }
 
 TEST_F(ViewerTest, WindowLeftInAnotherStateOpensAt1000x600Centred) {
-  MyApp* window = provider_->app();
+  MainWindow* window = provider_->app();
   const QRect screenArea = window->screen()->availableGeometry();
   struct Case { const char* name; void (QWidget::*show)(); };
   const Case cases[] = {{"full screen", &QWidget::showFullScreen},
@@ -85,13 +85,13 @@ TEST_F(ViewerTest, KeysWithoutThePrefixAreNotSeen) {
 }
 
 TEST_F(ViewerTest, NotifiersSignalEverySetEvenUnchanged) {
-  QSignalSpy action(absorb(), &AppAbsorb::actionChanged);
-  QSignalSpy moving(absorb(), &AppAbsorb::movingDividerChanged);
-  QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
-  absorb()->setAction(ActionButton::none);
-  absorb()->setAction(ActionButton::none);
-  absorb()->setMovingDivider(false);
-  absorb()->setProcessing(0);
+  QSignalSpy action(viewState(), &ViewState::actionChanged);
+  QSignalSpy moving(viewState(), &ViewState::movingDividerChanged);
+  QSignalSpy progress(viewState(), &ViewState::processingChanged);
+  viewState()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
+  viewState()->setMovingDivider(false);
+  viewState()->setProcessing(0);
   EXPECT_EQ(action.count(), 2);
   EXPECT_EQ(moving.count(), 1);
   EXPECT_EQ(progress.count(), 1);
@@ -108,12 +108,12 @@ TEST_F(ViewerTest, FormatActionsOnInvalidInput) {
     ASSERT_EQ(output()->text(), "[1]");
     input()->setText(text);
     notices_.clear();
-    for (auto action : {&WayScreen::actionBeautify, &WayScreen::actionCompact, &WayScreen::actionToXml}) {
+    for (auto action : {&MainScreen::actionBeautify, &MainScreen::actionCompact, &MainScreen::actionToXml}) {
       output()->setText("old");
       (screen()->*action)();
       settle();
       EXPECT_EQ(output()->text(), "") << text.toStdString();
-      EXPECT_EQ(absorb()->action(), ActionButton::compact) << "format unchanged";
+      EXPECT_EQ(viewState()->action(), ActionButton::compact) << "format unchanged";
     }
     EXPECT_EQ(noticeTexts(NoticeKind::warning),
               QStringList({"Invalid Json Text", "Invalid Json Text", "Invalid Json Text"}));
@@ -140,16 +140,16 @@ TEST_F(ViewerTest, FormatActionsRenderTheInput) {
 }
 
 TEST_F(ViewerTest, OnlyBeautifyResetsAnUnfinishedMeasurement) {
-  struct Case { void (WayScreen::*action)(); double before; bool reset; };
+  struct Case { void (MainScreen::*action)(); double before; bool reset; };
   const Case cases[] = {
-      {&WayScreen::actionBeautify, 50, true},   {&WayScreen::actionBeautify, 0.5, true},
-      {&WayScreen::actionBeautify, 0, false},   {&WayScreen::actionBeautify, 100, false},
-      {&WayScreen::actionCompact, 50, false},   {&WayScreen::actionToXml, 50, false},
+      {&MainScreen::actionBeautify, 50, true},   {&MainScreen::actionBeautify, 0.5, true},
+      {&MainScreen::actionBeautify, 0, false},   {&MainScreen::actionBeautify, 100, false},
+      {&MainScreen::actionCompact, 50, false},   {&MainScreen::actionToXml, 50, false},
   };
   setInput(R"({"a": 1})");
   for (const Case& c : cases) {
-    absorb()->setProcessing(c.before);
-    QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
+    viewState()->setProcessing(c.before);
+    QSignalSpy progress(viewState(), &ViewState::processingChanged);
     (screen()->*c.action)();
     // The measurement itself reports only from the event loop.
     ASSERT_EQ(progress.count(), c.reset ? 1 : 0) << c.before;
@@ -164,14 +164,14 @@ TEST_F(ViewerTest, EditingEitherPaneDropsTheFormat) {
   setInput(R"({"a": 1})");
   screen()->actionCompact();
   settle();
-  ASSERT_EQ(absorb()->action(), ActionButton::compact);
+  ASSERT_EQ(viewState()->action(), ActionButton::compact);
   QTest::keyClicks(input()->edit(), " ");
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_EQ(viewState()->action(), ActionButton::none);
   screen()->actionCompact();
   settle();
   output()->edit()->setFocus();
   QTest::keyClicks(output()->edit(), "x");
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_EQ(viewState()->action(), ActionButton::none);
   EXPECT_TRUE(output()->currentResult().isUndefined());
 }
 
@@ -198,7 +198,7 @@ TEST_F(ViewerTest, QueriesAndTheirEdgeCases) {
   EXPECT_TRUE(output()->queryError().contains("at position")) << "the field marks where";
 
   // With no format selected the query result is not shown; no result clears.
-  absorb()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
   output()->setText("kept");
   query("a.b");
   EXPECT_EQ(output()->text(), "kept");
@@ -208,7 +208,7 @@ TEST_F(ViewerTest, QueriesAndTheirEdgeCases) {
 
 TEST_F(ViewerTest, QueryOverInputThatIsNotJson) {
   setInput("{broken");
-  absorb()->setAction(ActionButton::beautify);
+  viewState()->setAction(ActionButton::beautify);
   settle();
   notices_.clear();
   query("a");
@@ -276,7 +276,7 @@ TEST_F(ViewerTest, SaveNamesEmptyDataAndWriteFailures) {
   settle();
   target = dir_.filePath("out.xml");
   screen()->actionSave();
-  absorb()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
   target = dir_.filePath("none.json");
   screen()->actionSave();
   EXPECT_EQ(suggested, QStringList({"formatter.json", "formatter.xml", "formatter.json"}));
@@ -307,7 +307,7 @@ QString numbers(int count) {
 
 TEST_F(ViewerTest, MeasuringPublishesProgressEvery200LinesAndAtTheEnd) {
   setInput(numbers(448));  // beautified: "[", 448 numbers, "]" = 450 lines
-  QSignalSpy progress(absorb(), &AppAbsorb::processingChanged);
+  QSignalSpy progress(viewState(), &ViewState::processingChanged);
   screen()->actionBeautify();
   settle();
   ASSERT_EQ(progress.count(), 3);
@@ -340,7 +340,7 @@ TEST_F(ViewerTest, FooterWithoutLineNumbersAndForEmptyOutput) {
   EXPECT_TRUE(output()->footerText().startsWith("LINE 3, "));
 
   // A format selected over empty rendered text: no gutter, no LINE part.
-  absorb()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
   settle();
   EXPECT_FALSE(output()->footerText().startsWith("LINE"));
   EXPECT_FALSE(output()->gutter()->isVisible());
@@ -401,9 +401,9 @@ TEST_F(ViewerTest, DividerDragHidesOutputAndStopsMeasuring) {
   auto* pages = output()->findChild<QStackedWidget*>();
   ASSERT_NE(pages, nullptr);
   // The drag starts right after the first progress report (line 200).
-  auto connection = QObject::connect(absorb(), &AppAbsorb::processingChanged, [&] {
+  auto connection = QObject::connect(viewState(), &ViewState::processingChanged, [&] {
     if (++published == 1) {
-      absorb()->setMovingDivider(true);
+      viewState()->setMovingDivider(true);
       emptyWhileDragging = pages->currentWidget()->findChildren<QWidget*>().isEmpty();
     }
   });
@@ -412,7 +412,7 @@ TEST_F(ViewerTest, DividerDragHidesOutputAndStopsMeasuring) {
   EXPECT_EQ(published, 1) << "the measurement stopped at the next line";
   EXPECT_TRUE(emptyWhileDragging) << "the output is an empty box during the drag";
   QObject::disconnect(connection);
-  absorb()->setMovingDivider(false);
+  viewState()->setMovingDivider(false);
   settle();
   EXPECT_EQ(output()->heights().size(), 3002);
 }
@@ -429,7 +429,7 @@ TEST_F(ViewerTest, OutputPaneStartsAfreshAfterADividerDrag) {
   ASSERT_TRUE(output()->alwaysOnTop());
 
   // A notification without a drag leaves the pane as it is.
-  absorb()->setMovingDivider(false);
+  viewState()->setMovingDivider(false);
   settle();
   EXPECT_EQ(output()->viewMode(), ViewMode::tree);
   EXPECT_EQ(output()->currentResult().asObject().size(), 1u);
@@ -467,7 +467,7 @@ TEST_F(ViewerTest, ClearAndCopy) {
   EXPECT_EQ(noticeTexts(NoticeKind::information), QStringList({"Copied"}));
   input()->actionClear();
   EXPECT_EQ(input()->text(), "");
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_EQ(viewState()->action(), ActionButton::none);
 }
 
 TEST_F(ViewerTest, TreeViewShowsTheCurrentValue) {
@@ -491,7 +491,7 @@ TEST_F(ViewerTest, TreeViewShowsTheCurrentValue) {
   EXPECT_TRUE(output()->treeView()->isVisible());
   EXPECT_EQ(output()->treeView()->model()->rowCount(output()->treeView()->model()->index(0, 0)), 1);
 
-  absorb()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
   settle();
   EXPECT_FALSE(output()->treeView()->isVisible()) << "the tree needs a format";
 }
@@ -632,11 +632,11 @@ TEST_F(ViewerTest, AHugeTextOfASmallDocumentIsWrittenOnTheWorker) {
   const QString doc = nested(3000);
   ASSERT_LT(doc.size(), OutputPipeline::kInlineLimit);
   setInput(doc);
-  struct Case { const char* name; void (WayScreen::*action)(); QByteArray start; };
-  const Case cases[] = {{"beautify", &WayScreen::actionBeautify, "{\n\t\"a\": {\n\t\t\"a\": {"},
-                        {"xml", &WayScreen::actionToXml, "<a>\n  <a>\n    <a>"}};
+  struct Case { const char* name; void (MainScreen::*action)(); QByteArray start; };
+  const Case cases[] = {{"beautify", &MainScreen::actionBeautify, "{\n\t\"a\": {\n\t\t\"a\": {"},
+                        {"xml", &MainScreen::actionToXml, "<a>\n  <a>\n    <a>"}};
   for (const Case& c : cases) {
-    absorb()->setAction(ActionButton::none);
+    viewState()->setAction(ActionButton::none);
     (screen()->*c.action)();
     EXPECT_TRUE(output()->busy()) << c.name;
     settle();
@@ -645,7 +645,7 @@ TEST_F(ViewerTest, AHugeTextOfASmallDocumentIsWrittenOnTheWorker) {
     EXPECT_TRUE(output()->utf8Text().left(200).contains(c.start)) << c.name << ": " << output()->utf8Text().left(60).toStdString();
   }
   // Compact has no indentation: the text is as small as the input.
-  absorb()->setAction(ActionButton::none);
+  viewState()->setAction(ActionButton::none);
   screen()->actionCompact();
   EXPECT_FALSE(output()->busy());
   EXPECT_EQ(output()->text(), QString(doc).remove(' '));
@@ -682,7 +682,7 @@ TEST_F(ViewerTest, FailedBackgroundWorkIsNotReportedAsCancelled) {
   EXPECT_FALSE(noticeTexts(NoticeKind::information).contains("Cancelled"));
   EXPECT_TRUE(noticeTexts(NoticeKind::alert).contains("Formatting failed"))
       << noticeTexts(NoticeKind::alert).join('|').toStdString();
-  EXPECT_EQ(absorb()->action(), ActionButton::none);
+  EXPECT_EQ(viewState()->action(), ActionButton::none);
   EXPECT_FALSE(output()->findChild<QPushButton*>("cancelWork")->isVisible());
   screen()->actionBeautify();
   settle();
@@ -700,10 +700,10 @@ TEST_F(ViewerTest, FailedBackgroundWorkIsNotReportedAsCancelled) {
   EXPECT_FALSE(output()->busy());
   EXPECT_TRUE(noticeTexts(NoticeKind::alert).contains("Reading the input failed"))
       << noticeTexts(NoticeKind::alert).join('|').toStdString();
-  EXPECT_EQ(absorb()->action(), ActionButton::none) << "the format is not taken";
+  EXPECT_EQ(viewState()->action(), ActionButton::none) << "the format is not taken";
   screen()->actionBeautify();
   settle();
-  EXPECT_EQ(absorb()->action(), ActionButton::beautify);
+  EXPECT_EQ(viewState()->action(), ActionButton::beautify);
   EXPECT_TRUE(output()->utf8Text().startsWith("[\n\t1,\n\t1,"));
 }
 

@@ -17,12 +17,12 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "find_bar.h"
-#include "my_app.h"
+#include "main_window.h"
 #include "notices.h"
 #include "preferences.h"
 #include "input_pane.h"
 #include "output_pane.h"
-#include "way_screen.h"
+#include "main_screen.h"
 
 namespace orvane {
 namespace {
@@ -49,7 +49,7 @@ const char* kBroken = R"({
   ]
 })";
 
-void settle(WayScreen* screen, int ms = 400) {
+void settle(MainScreen* screen, int ms = 400) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < ms || screen->outputPane()->busy() || screen->outputPane()->measuring()) {
@@ -58,16 +58,16 @@ void settle(WayScreen* screen, int ms = 400) {
   }
 }
 
-bool shoot(const QString& path, ThemeMode mode, const std::function<void(WayScreen*)>& drive) {
+bool shoot(const QString& path, ThemeMode mode, const std::function<void(MainScreen*)>& drive) {
   QTemporaryDir dir;
   Preferences::setPrefix(kPreferencesPrefix);
   Preferences prefs(dir.filePath("prefs.ini"));
   prefs.setString("themeMode", AppTheme::modeName(mode));
   std::unique_ptr<AppProvider> root = buildProvider(&prefs);
-  MyApp* app = root->app();
+  MainWindow* app = root->app();
   app->showWhenReady();
   QTest::qWaitForWindowExposed(app);
-  WayScreen* screen = app->home();
+  MainScreen* screen = app->home();
   settle(screen);
   drive(screen);
   settle(screen);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     const QString theme = mode == ThemeMode::dark ? "dark" : "light";
-    ok &= shoot(out.filePath("find-" + theme + ".png"), mode, [](WayScreen* screen) {
+    ok &= shoot(out.filePath("find-" + theme + ".png"), mode, [](MainScreen* screen) {
       screen->loadData(kSample);
       screen->actionBeautify();
       settle(screen);
@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
       settle(screen);
       QTest::keyClick(output->findBar()->field(), Qt::Key_Return);
     });
-    ok &= shoot(out.filePath("json-error-" + theme + ".png"), mode, [](WayScreen* screen) {
+    ok &= shoot(out.filePath("json-error-" + theme + ".png"), mode, [](MainScreen* screen) {
       screen->loadData(kBroken);
       screen->actionBeautify();
     });
-    ok &= shoot(out.filePath("query-error-" + theme + ".png"), mode, [](WayScreen* screen) {
+    ok &= shoot(out.filePath("query-error-" + theme + ".png"), mode, [](MainScreen* screen) {
       screen->loadData(kSample);
       screen->actionBeautify();
       settle(screen);

@@ -15,12 +15,12 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "large_text_view.h"
-#include "my_app.h"
+#include "main_window.h"
 #include "notices.h"
 #include "preferences.h"
 #include "input_pane.h"
 #include "output_pane.h"
-#include "way_screen.h"
+#include "main_screen.h"
 
 namespace orvane {
 
@@ -44,10 +44,10 @@ class ViewerTest : public testing::Test {
     settle();
   }
 
-  WayScreen* screen() const { return provider_->app()->home(); }
+  MainScreen* screen() const { return provider_->app()->home(); }
   InputPane* input() const { return screen()->inputPane(); }
   OutputPane* output() const { return screen()->outputPane(); }
-  AppAbsorb* absorb() const { return provider_->absorb(); }
+  ViewState* viewState() const { return provider_->viewState(); }
   AppTheme* theme() const { return provider_->theme(); }
 
   // Waits until the output pane has no work, no measurement running and none

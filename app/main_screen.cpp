@@ -1,4 +1,4 @@
-#include "way_screen.h"
+#include "main_screen.h"
 
 #include <QDragEnterEvent>
 #include <QFile>
@@ -34,40 +34,40 @@ namespace {
 // it, so other buttons leave the state alone.
 class DividerHandle : public QSplitterHandle {
  public:
-  DividerHandle(Qt::Orientation o, QSplitter* parent, AppAbsorb* absorb)
-      : QSplitterHandle(o, parent), absorb_(absorb) {
+  DividerHandle(Qt::Orientation o, QSplitter* parent, ViewState* viewState)
+      : QSplitterHandle(o, parent), viewState_(viewState) {
     setMouseTracking(true);  // moves without a button reach mouseMoveEvent
   }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) absorb_->setMovingDivider(true);
+    if (event->button() == Qt::LeftButton) viewState_->setMovingDivider(true);
     QSplitterHandle::mousePressEvent(event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     QSplitterHandle::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton) absorb_->setMovingDivider(false);
+    if (event->button() == Qt::LeftButton) viewState_->setMovingDivider(false);
   }
   // A release that went elsewhere (the window lost the mouse mid-drag) must
   // not leave the drag standing: the next move without the button ends it.
   void mouseMoveEvent(QMouseEvent* event) override {
-    if (!(event->buttons() & Qt::LeftButton) && absorb_->movingDivider()) absorb_->setMovingDivider(false);
+    if (!(event->buttons() & Qt::LeftButton) && viewState_->movingDivider()) viewState_->setMovingDivider(false);
     QSplitterHandle::mouseMoveEvent(event);
   }
 
  private:
-  AppAbsorb* absorb_;
+  ViewState* viewState_;
 };
 
 class Divider : public QSplitter {
  public:
-  Divider(AppAbsorb* absorb, QWidget* parent) : QSplitter(Qt::Horizontal, parent), absorb_(absorb) {}
+  Divider(ViewState* viewState, QWidget* parent) : QSplitter(Qt::Horizontal, parent), viewState_(viewState) {}
 
  protected:
-  QSplitterHandle* createHandle() override { return new DividerHandle(orientation(), this, absorb_); }
+  QSplitterHandle* createHandle() override { return new DividerHandle(orientation(), this, viewState_); }
 
  private:
-  AppAbsorb* absorb_;
+  ViewState* viewState_;
 };
 
 QToolButton* toolButton(QWidget* parent, const QString& name, const QString& text,
@@ -86,7 +86,7 @@ QToolButton* toolButton(QWidget* parent, const QString& name, const QString& tex
 
 }  // namespace
 
-WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+MainScreen::MainScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
   setObjectName("WayScreen");
   setAcceptDrops(true);
   pipeline_ = new OutputPipeline(ctx_.worker);
@@ -95,7 +95,7 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
   output_ = new OutputPane(ctx_, pipeline_, this);
   // A child after the panes, so it outlives them (children go in order).
   pipeline_->setParent(this);
-  splitter_ = new Divider(ctx_.absorb, this);
+  splitter_ = new Divider(ctx_.viewState, this);
   splitter_->setObjectName("divider");
   splitter_->setHandleWidth(6);
   splitter_->setChildrenCollapsible(false);
@@ -120,23 +120,23 @@ WayScreen::WayScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(ct
   for (auto* clear : input_->findChildren<QToolButton*>("actionClear")) {
     connect(clear, &QToolButton::clicked, this, [this] { showSource(QString()); });
   }
-  connect(input_, &TextPane::dataLoaded, this, &WayScreen::loadBytes);
-  connect(output_, &TextPane::dataLoaded, this, &WayScreen::loadBytes);
-  connect(ctx_.theme, &AppTheme::modeChanged, this, &WayScreen::applyTheme);
-  connect(ctx_.absorb, &AppAbsorb::actionChanged, this, &WayScreen::showSelectedFormat);
+  connect(input_, &TextPane::dataLoaded, this, &MainScreen::loadBytes);
+  connect(output_, &TextPane::dataLoaded, this, &MainScreen::loadBytes);
+  connect(ctx_.theme, &AppTheme::modeChanged, this, &MainScreen::applyTheme);
+  connect(ctx_.viewState, &ViewState::actionChanged, this, &MainScreen::showSelectedFormat);
   applyTheme();
   showSelectedFormat();
 }
 
-void WayScreen::showSelectedFormat() {
+void MainScreen::showSelectedFormat() {
   for (const OutputFormat& format : outputFormats()) {
     if (auto* b = findChild<QToolButton*>(QString::fromUtf8(format.buttonName))) {
-      b->setChecked(ctx_.absorb->action() == format.action);
+      b->setChecked(ctx_.viewState->action() == format.action);
     }
   }
 }
 
-QWidget* WayScreen::buildToolbar() {
+QWidget* MainScreen::buildToolbar() {
   auto* bar = new QWidget(this);
   bar->setObjectName("toolbar");
   bar->setFixedHeight(48);
@@ -163,7 +163,7 @@ QWidget* WayScreen::buildToolbar() {
     b->setProperty("formatButton", true);
     // Checked while its format is on show (a press that fails leaves it).
     b->setCheckable(true);
-    connect(b, &QToolButton::clicked, this, &WayScreen::showSelectedFormat);
+    connect(b, &QToolButton::clicked, this, &MainScreen::showSelectedFormat);
     connect(b, &QToolButton::clicked, this, [this, action = format.action] { actionFormat(action); });
     row->addWidget(b);
   }
@@ -175,9 +175,9 @@ QWidget* WayScreen::buildToolbar() {
   row->addWidget(themeButton_);
   row->addWidget(help);
   row->addWidget(version);
-  connect(save, &QToolButton::clicked, this, &WayScreen::actionSave);
-  connect(load, &QToolButton::clicked, this, &WayScreen::actionLoadData);
-  connect(themeButton_, &QToolButton::clicked, this, &WayScreen::actionThemeMode);
+  connect(save, &QToolButton::clicked, this, &MainScreen::actionSave);
+  connect(load, &QToolButton::clicked, this, &MainScreen::actionLoadData);
+  connect(themeButton_, &QToolButton::clicked, this, &MainScreen::actionThemeMode);
   connect(help, &QToolButton::clicked, this, [this] { HelpDialog::open(window()); });
   connect(version, &QToolButton::clicked, this, [this] { VersionDialog::open(window()); });
   // The platform's usual keys for opening, saving and help.
@@ -191,7 +191,7 @@ QWidget* WayScreen::buildToolbar() {
   return bar;
 }
 
-void WayScreen::applyTheme() {
+void MainScreen::applyTheme() {
   bool dark = ctx_.theme->mode() == ThemeMode::dark;
   QColor color = colour(ColourRole::icon, ctx_.theme->mode());
   auto icon = [&](const char* name, Icons::Kind kind) {
@@ -204,21 +204,21 @@ void WayScreen::applyTheme() {
   themeButton_->setIcon(Icons::make(dark ? Icons::Sun : Icons::Moon, color));
 }
 
-void WayScreen::actionFormat(ActionButton action) {
+void MainScreen::actionFormat(ActionButton action) {
   const OutputFormat* format = outputFormat(action);
   if (!format) return;
   Utils::log("WayScreen", QString::fromUtf8(format->logText));
   if (format->resetsProgress) {
-    double p = ctx_.absorb->processing();
-    if (p > 0 && p < 100) ctx_.absorb->setProcessing(0);
+    double p = ctx_.viewState->processing();
+    if (p > 0 && p < 100) ctx_.viewState->setProcessing(0);
   }
   showInFormat(action);
 }
 
-void WayScreen::showInFormat(ActionButton action) {
+void MainScreen::showInFormat(ActionButton action) {
   output_->withInputData([this, action](const Value& data) {
     if (!data.isUndefined()) {
-      ctx_.absorb->setAction(action);
+      ctx_.viewState->setAction(action);
     } else {
       output_->setText(QString());
       Utils::overlayWarnMessage(QString::fromUtf8(kInvalidJsonText.data(), kInvalidJsonText.size()));
@@ -228,12 +228,12 @@ void WayScreen::showInFormat(ActionButton action) {
   });
 }
 
-void WayScreen::actionBeautify() { actionFormat(ActionButton::beautify); }
-void WayScreen::actionCompact() { actionFormat(ActionButton::compact); }
-void WayScreen::actionToXml() { actionFormat(ActionButton::xml); }
+void MainScreen::actionBeautify() { actionFormat(ActionButton::beautify); }
+void MainScreen::actionCompact() { actionFormat(ActionButton::compact); }
+void MainScreen::actionToXml() { actionFormat(ActionButton::xml); }
 
-void WayScreen::actionSave() {
-  const ActionButton action = ctx_.absorb->action();
+void MainScreen::actionSave() {
+  const ActionButton action = ctx_.viewState->action();
   const QByteArray bytes = output_->utf8Text();
   if (bytes.isEmpty()) {
     Utils::overlayWarnMessage(QString::fromUtf8(kEmptyData.data(), kEmptyData.size()));
@@ -264,31 +264,31 @@ void WayScreen::actionSave() {
   Utils::log("WayScreen", "saved " + path);
 }
 
-void WayScreen::actionThemeMode() {
+void MainScreen::actionThemeMode() {
   ThemeMode next = ctx_.theme->mode() == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
   ctx_.theme->setMode(next);
   ctx_.prefs->setString("themeMode", AppTheme::modeName(next));
   ctx_.prefs->sync();
 }
 
-void WayScreen::actionLoadData() { input_->actionOpen(); }
+void MainScreen::actionLoadData() { input_->actionOpen(); }
 
-void WayScreen::loadData(const QString& text) {
+void MainScreen::loadData(const QString& text) {
   input_->setText(text);
   showSource(QString());
-  ctx_.absorb->setAction(ActionButton::none);
+  ctx_.viewState->setAction(ActionButton::none);
 }
 
 // A load (file, drop, fetch) drops the format and the query result of the
 // old document; while a format was on show, the new document is shown in it
 // (or, when it is not JSON, the output is cleared and the notice says so),
 // so the output and Save never hold the previous document beside the new.
-void WayScreen::loadBytes(QByteArray bytes) {
-  const ActionButton shown = ctx_.absorb->action();
+void MainScreen::loadBytes(QByteArray bytes) {
+  const ActionButton shown = ctx_.viewState->action();
   const auto [source, fetched] = std::exchange(nextSource_, {});
   input_->setUtf8(std::move(bytes));
   showSource(source);
-  ctx_.absorb->setAction(ActionButton::none);
+  ctx_.viewState->setAction(ActionButton::none);
   if (isFormat(shown)) {
     showInFormat(shown);
   } else if (fetched) {
@@ -298,13 +298,13 @@ void WayScreen::loadBytes(QByteArray bytes) {
 }
 
 // The window title names what the input pane holds.
-void WayScreen::showSource(const QString& source) {
+void MainScreen::showSource(const QString& source) {
   QString name = source;
   if (!source.isEmpty() && !source.contains("://")) name = QFileInfo(source).fileName();
   window()->setWindowTitle(name.isEmpty() ? QString("Orvane") : name + QString(" — Orvane"));
 }
 
-bool WayScreen::openFile(const QString& path) {
+bool MainScreen::openFile(const QString& path) {
   QString error;
   std::optional<QByteArray> bytes = ExternalDataScreen::readFile(path, &error);
   if (!bytes) {
@@ -316,7 +316,7 @@ bool WayScreen::openFile(const QString& path) {
   return true;
 }
 
-void WayScreen::dragEnterEvent(QDragEnterEvent* event) {
+void MainScreen::dragEnterEvent(QDragEnterEvent* event) {
   // Files only: a link from a browser cannot be opened by a drop.
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
@@ -326,7 +326,7 @@ void WayScreen::dragEnterEvent(QDragEnterEvent* event) {
   }
 }
 
-void WayScreen::dropEvent(QDropEvent* event) {
+void MainScreen::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
       event->acceptProposedAction();

@@ -1,9 +1,9 @@
 // Start-up and the root of the view tree.
 //
 // buildProvider creates the two state notifiers (AppTheme with the store,
-// then AppAbsorb) and the worker, and above them MyApp: the main window
+// then ViewState) and the worker, and above them MainWindow: the main window
 // (1000 x 600, not smaller, centred) with the notification overlay and the
-// main screen WayScreen as its home.
+// main screen MainScreen as its home.
 //
 //   Preferences::setPrefix(kPreferencesPrefix);
 //   std::unique_ptr<AppProvider> root = buildProvider(Preferences::open());
@@ -17,23 +17,23 @@
 
 namespace orvane {
 
-class AppAbsorb;
+class ViewState;
 class AppTheme;
 class EvaluationWorker;
 class NoticeOverlay;
 class Preferences;
-class WayScreen;
+class MainScreen;
 
-class MyApp : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   static constexpr int kWidth = 1000;
   static constexpr int kHeight = 600;
 
-  MyApp(AppContext ctx, QWidget* parent = nullptr);
-  ~MyApp() override;
+  MainWindow(AppContext ctx, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  WayScreen* home() const { return home_; }
+  MainScreen* home() const { return home_; }
   NoticeOverlay* notices() const { return notices_; }
   // Window manager "ready": leave full screen, maximised or minimised
   // states, apply size and centring, then show and focus.
@@ -42,7 +42,7 @@ class MyApp : public QMainWindow {
  private:
   void buildMaterial();
   AppContext ctx_;
-  WayScreen* home_ = nullptr;
+  MainScreen* home_ = nullptr;
   NoticeOverlay* notices_ = nullptr;
 };
 
@@ -51,17 +51,17 @@ class AppProvider {
  public:
   explicit AppProvider(Preferences* prefs);
   ~AppProvider();
-  MyApp* app() const { return app_.get(); }
+  MainWindow* app() const { return app_.get(); }
   AppTheme* theme() const { return theme_.get(); }
-  AppAbsorb* absorb() const { return absorb_.get(); }
+  ViewState* viewState() const { return viewState_.get(); }
   const AppContext& context() const { return ctx_; }
 
  private:
   std::unique_ptr<AppTheme> theme_;
-  std::unique_ptr<AppAbsorb> absorb_;
+  std::unique_ptr<ViewState> viewState_;
   std::unique_ptr<EvaluationWorker> worker_;
   AppContext ctx_;
-  std::unique_ptr<MyApp> app_;
+  std::unique_ptr<MainWindow> app_;
 };
 
 std::unique_ptr<AppProvider> buildProvider(Preferences* prefs);

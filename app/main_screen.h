@@ -1,10 +1,10 @@
 // The main screen: a toolbar (Beautify, Compact, To XML, Save, load external
 // data, theme mode, help, version) over a splitter with the input pane on
 // the left and the output pane on the right. Dragging the divider sets
-// AppAbsorb.movingDivider while it lasts. Files dropped on the window open
+// ViewState.movingDivider while it lasts. Files dropped on the window open
 // in the input pane.
 //
-//   WayScreen screen(ctx);
+//   MainScreen screen(ctx);
 //   screen.loadData(text);        // input text, format back to none
 //   screen.actionBeautify();      // validates the input, selects the format
 #pragma once
@@ -24,13 +24,13 @@ class InputPane;
 class OutputPane;
 class OutputPipeline;
 
-class WayScreen : public QWidget {
+class MainScreen : public QWidget {
   Q_OBJECT
  public:
   // Asks for a path to save to, given the suggested name; empty: cancelled.
   using SaveDialog = std::function<QString(const QString& suggestedName)>;
 
-  explicit WayScreen(AppContext ctx, QWidget* parent = nullptr);
+  explicit MainScreen(AppContext ctx, QWidget* parent = nullptr);
 
   InputPane* inputPane() const { return input_; }
   OutputPane* outputPane() const { return output_; }

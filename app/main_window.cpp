@@ -1,4 +1,4 @@
-#include "my_app.h"
+#include "main_window.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -11,32 +11,32 @@
 #include "notices.h"
 #include "preferences.h"
 #include "utils.h"
-#include "way_screen.h"
+#include "main_screen.h"
 
 #include <QSplitter>
 
 namespace orvane {
 
-MyApp::MyApp(AppContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
+MainWindow::MainWindow(AppContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setObjectName("MyApp");
   setWindowTitle("Orvane");
   buildMaterial();
 }
 
-MyApp::~MyApp() { Utils::setNoticeOverlay(nullptr); }
+MainWindow::~MainWindow() { Utils::setNoticeOverlay(nullptr); }
 
-void MyApp::buildMaterial() {
+void MainWindow::buildMaterial() {
   // English whatever the system's locale; the window's children inherit it.
   setLocale(QLocale(QLocale::English));
   applyApplicationTheme(ctx_.theme->mode());
   connect(ctx_.theme, &AppTheme::modeChanged, this, [](ThemeMode mode) { applyApplicationTheme(mode); });
-  home_ = new WayScreen(ctx_, this);
+  home_ = new MainScreen(ctx_, this);
   setCentralWidget(home_);
   notices_ = new NoticeOverlay(home_);
   Utils::setNoticeOverlay(notices_);
 }
 
-void MyApp::showWhenReady() {
+void MainWindow::showWhenReady() {
   if (isFullScreen() || isMaximized() || isMinimized()) setWindowState(Qt::WindowNoState);
   setMinimumSize(kWidth, kHeight);
   resize(kWidth, kHeight);
@@ -53,10 +53,10 @@ void MyApp::showWhenReady() {
 
 AppProvider::AppProvider(Preferences* prefs) {
   theme_ = std::make_unique<AppTheme>(prefs);
-  absorb_ = std::make_unique<AppAbsorb>();
+  viewState_ = std::make_unique<ViewState>();
   worker_ = std::make_unique<EvaluationWorker>();
-  ctx_ = AppContext{prefs, absorb_.get(), theme_.get(), worker_.get()};
-  app_ = std::make_unique<MyApp>(ctx_);
+  ctx_ = AppContext{prefs, viewState_.get(), theme_.get(), worker_.get()};
+  app_ = std::make_unique<MainWindow>(ctx_);
   // A rule of the window's own: the application's style sheet, set again at
   // every theme change, would replace a plain palette.
   theme_->setBackgroundSetter([window = app_.get()](const QColor& color) {
