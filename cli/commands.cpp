@@ -101,10 +101,6 @@ Value documentOf(const Source& source, std::string_view text,
   return doc;
 }
 
-Value readDocument(const Source& source, const JsonProjection* projection = nullptr) {
-  return documentOf(source, WholeText(source).view(), projection);
-}
-
 // --slurp: every value of every source, in order, as one array.
 Value readSlurped(const std::vector<Source>& sources) {
   Array values;
@@ -187,6 +183,30 @@ void reserveOutput(std::string& out, size_t textSize, OutputFormat format) {
   }
 }
 
+// Writes text again in the format (JSON) token by token, with the line
+// break a result ends with; false when the text is given up (nothing is
+// written then).
+bool writeReformatted(std::string_view text, OutputFormat format) {
+  std::string out;
+  reserveOutput(out, text.size(), format);
+  JsonStyle style = format == OutputFormat::Pretty ? JsonStyle::Pretty : JsonStyle::Compact;
+  if (!reformatJson(text, style, out)) return false;
+  out.push_back('\n');
+  writeOutput(out);
+  return true;
+}
+
+// A query that is the input itself ("$", "$$"), written as plain JSON:
+// its result is the document's text again, which needs no values.
+bool writesInputAsIs(const Options& o, StringView expression) {
+  auto blank = [](char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!expression.empty() && blank(expression.front())) expression.remove_prefix(1);
+  while (!expression.empty() && blank(expression.back())) expression.remove_suffix(1);
+  bool itself = expression == u"$" || expression == u"$$";
+  return itself && o.output != OutputFormat::Xml && !o.raw && !o.exitStatus &&
+         !outputStyleFor(o).colour;
+}
+
 // JSON to JSON is written token by token, without the document's values;
 // the value path takes XML, and any text the token path gives up on (a
 // fault, which it reports with its place, or a repeated key).
@@ -196,16 +216,9 @@ int runFormat(const Options& o) {
   WholeText whole(source);
   std::string_view text = whole.view();
   double read = clock.lap();
-  if (o.output != OutputFormat::Xml) {
-    std::string out;
-    reserveOutput(out, text.size(), o.output);
-    JsonStyle style = o.output == OutputFormat::Pretty ? JsonStyle::Pretty : JsonStyle::Compact;
-    if (reformatJson(text, style, out)) {
-      out.push_back('\n');
-      writeOutput(out);
-      if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
-      return kExitOk;
-    }
+  if (o.output != OutputFormat::Xml && writeReformatted(text, o.output)) {
+    if (o.time) printTimes(ms("read", read) + ", " + ms("write", clock.lap()));
+    return kExitOk;
   }
   Value doc = documentOf(source, text);
   whole.release();
@@ -235,9 +248,17 @@ int runQuery(const Options& o) {
     double parse = clock.lap();
     if (o.input == InputMode::Lines) return runStream(o, expression, parse);
     std::vector<Source> sources = sourcesOf(o.files);
-    Value input = o.nullInput                      ? Value()
-                  : o.input == InputMode::Slurp ? readSlurped(sources)
-                                                 : readDocument(sources[0], projection.get());
+    Value input;
+    if (o.input == InputMode::Slurp) {
+      input = readSlurped(sources);
+    } else if (!o.nullInput) {
+      WholeText whole(sources[0]);
+      if (writesInputAsIs(o, expression) && writeReformatted(whole.view(), o.output)) {
+        if (o.time) printTimes(ms("parse", parse) + ", " + ms("read and write", clock.lap()));
+        return kExitOk;
+      }
+      input = documentOf(sources[0], whole.view(), projection.get());
+    }
     double read = clock.lap();
     EvaluationLimits limits;
     limits.timeout = o.timeout;

@@ -31,6 +31,16 @@ const CliCase kCases[] = {
     {"double_dash_then_expression_and_file", {"--", "-orders[0].items[0].qty", "shop.json"}, "", 0, "-1\n", ""},
     {"double_dash_then_dash_file", {"-c", "--", "a", "-"}, "{\"a\": [1]}", 0, "[1]\n", ""},
     {"byte_order_mark", {"-c", "$", "bom.json"}, "", 0, "{\"b\":[true,null]}\n", ""},
+    // The input itself, written from its text: what its value writes.
+    {"input_itself_as_its_value_writes_it", {"-c", " $ "},
+     "{\"a\": [1.50, -0, 1e2, 12345678901234567890], \"s\": \"\\u0041\\/\\ud800\"}", 0,
+     "{\"a\":[1.5,0,100.0,12345678901234567890],\"s\":\"A/\\ud800\"}\n", ""},
+    {"input_itself_pretty_with_a_repeated_key", {"$$"}, "{\"a\": 1, \"a\": [2]}", 0,
+     "{\n\t\"a\": [\n\t\t2\n\t]\n}\n", ""},
+    {"input_itself_raw", {"-r", "$"}, "\"line\\nbreak\"", 0, "line\nbreak\n", ""},
+    {"input_itself_null_with_exit_status", {"-e", "$"}, "null", 3, "null\n", ""},
+    {"input_itself_broken", {"-c", "$"}, "[1,\n 2,,3]", 2, "",
+     "orvane-cli: standard input: Unexpected character ',' at line 2, column 4 (byte offset 7)\n"},
     {"xml_result", {"--xml", "orders[0].items[0]", "shop.json"}, "", 0,
      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>\n  <title>Die Blechtrommel</title>\n"
      "  <price>14.5</price>\n  <qty>1</qty>\n</root>\n", ""},
