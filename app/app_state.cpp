@@ -1,5 +1,6 @@
 #include "app_state.h"
 
+#include "palette.h"
 #include "utils.h"
 
 namespace orvane {
@@ -29,7 +30,7 @@ AppTheme::AppTheme(Preferences* prefs, BackgroundSetter setBackground, QObject* 
 
 void AppTheme::applyBackground() {
   if (Utils::isDesktop() && setBackground_) {
-    setBackground_(mode_ == ThemeMode::dark ? QColor(Qt::black) : QColor(Qt::white));
+    setBackground_(colour(ColourRole::windowBackground, mode_));
   }
 }
 

@@ -69,7 +69,7 @@ void applyApplicationTheme(ThemeMode mode) {
   p.setColor(QPalette::PlaceholderText, c(ColourRole::muted));
   p.setColor(QPalette::Mid, c(ColourRole::border));
   p.setColor(QPalette::Dark, c(ColourRole::border));
-  p.setColor(QPalette::BrightText, mode == ThemeMode::dark ? Qt::white : Qt::black);
+  p.setColor(QPalette::BrightText, c(ColourRole::brightText));
   p.setColor(QPalette::Link, c(ColourRole::link));
   p.setColor(QPalette::LinkVisited, c(ColourRole::link));
   QApplication::setPalette(p);

@@ -301,7 +301,7 @@ void FindBar::updateMarks() {
     mark.cursor.setPosition(int(it->position() + it->length), QTextCursor::KeepAnchor);
     const bool current = it - matches_.begin() == current_;
     mark.format.setBackground(matchColor(this, current));
-    if (current) mark.format.setForeground(Qt::black);
+    if (current) mark.format.setForeground(sharedColour(ColourRole::currentText));
     marks << mark;
   }
   edit_->setMarks(CodeEdit::MarkKind::find, marks);

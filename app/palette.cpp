@@ -8,12 +8,11 @@
 namespace orvane {
 namespace {
 
-constexpr std::array<const char*, 27> kRoleNames = {
+constexpr std::array<const char*, kColourRoles> kRoleNames = {
     "window", "base", "alternate", "text", "muted", "button", "border", "bar", "highlight", "accentText",
     "code", "link", "icon", "hint", "error", "current", "gutterText", "gutterBorder", "gutterBackground",
     "checkOutline", "noticeText", "warningBackground", "warningBorder", "alertBackground", "alertBorder",
-    "informationBackground", "informationBorder"};
-static_assert(kRoleNames.size() == size_t(ColourRole::informationBorder) + 1);
+    "informationBackground", "informationBorder", "currentText", "brightText", "windowBackground"};
 
 using Colours = std::array<QColor, kRoleNames.size()>;
 

@@ -28,7 +28,11 @@ enum class ColourRole {
   warningBackground, warningBorder,
   alertBackground, alertBorder,
   informationBackground, informationBorder,
+  currentText,       // the text of the current find match
+  brightText,        // text on strong colours
+  windowBackground,  // the main window's own background
 };
+inline constexpr int kColourRoles = int(ColourRole::windowBackground) + 1;
 
 QColor colour(ColourRole role, ThemeMode mode);
 QString colourName(ColourRole role, ThemeMode mode);

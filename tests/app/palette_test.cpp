@@ -12,13 +12,14 @@ namespace orvane {
 namespace {
 
 TEST(Palette, EveryRoleHasAColourInBothThemes) {
-  for (int role = 0; role <= int(ColourRole::informationBorder); ++role) {
+  for (int role = 0; role < kColourRoles; ++role) {
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
       EXPECT_TRUE(colour(ColourRole(role), mode).isValid()) << "role " << role << " in mode " << int(mode);
     }
   }
   EXPECT_NE(colour(ColourRole::code, ThemeMode::light), colour(ColourRole::code, ThemeMode::dark));
-  for (ColourRole shared : {ColourRole::error, ColourRole::current, ColourRole::hint, ColourRole::alertBorder}) {
+  for (ColourRole shared : {ColourRole::error, ColourRole::current, ColourRole::currentText, ColourRole::hint,
+                            ColourRole::alertBorder}) {
     EXPECT_EQ(colour(shared, ThemeMode::light), colour(shared, ThemeMode::dark)) << int(shared);
   }
 }
