@@ -230,7 +230,8 @@ int runFormat(const Options& o) {
 }
 
 int runStream(const Options& o, const String& expression, double parse) {
-  StreamQuery query{expression, o.variables, o.timeout, outputStyleFor(o), o.exitStatus};
+  StreamQuery query{expression, o.variables, o.timeout, outputStyleFor(o), o.exitStatus,
+                    o.maxMemory};
   Stopwatch clock;
   int status = runLines(query, sourcesOf(o.files));
   if (o.time) printTimes(ms("parse", parse) + ", " + ms("stream", clock.lap()));
@@ -262,6 +263,7 @@ int runQuery(const Options& o) {
     double read = clock.lap();
     EvaluationLimits limits;
     limits.timeout = o.timeout;
+    if (o.maxMemory) limits.maxMemoryBytes = *o.maxMemory;
     std::optional<Value> result;
     std::string text;
     OutputStyle style = outputStyleFor(o);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 
 #include "orvane/json.h"
 
@@ -30,6 +31,27 @@ std::chrono::milliseconds millisecondsIn(const std::string& text) {
   else if (!digits || ec != std::errc() || end != text.data() + text.size() || ms <= 0)
     throw UsageError("--timeout takes a positive number of milliseconds, not '" + text + "'");
   return std::chrono::milliseconds(std::min(ms, kLongestTimeoutMs));
+}
+
+// A size in bytes, with K, M or G (either case) after it for KiB, MiB or
+// GiB; a size beyond what the machine can count is as good as no limit.
+size_t bytesIn(const std::string& text) {
+  size_t digits = text.find_first_not_of("0123456789");
+  if (digits == std::string::npos) digits = text.size();
+  std::string suffix = text.substr(digits);
+  int shift = suffix.empty()                      ? 0
+              : suffix == "K" || suffix == "k" ? 10
+              : suffix == "M" || suffix == "m" ? 20
+              : suffix == "G" || suffix == "g" ? 30
+                                                  : -1;
+  unsigned long long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + digits, n);
+  bool tooLarge = ec == std::errc::result_out_of_range;
+  if (digits == 0 || shift < 0 || (!tooLarge && (ec != std::errc() || n == 0)))
+    throw UsageError("--max-memory takes a positive number of bytes (K, M or G after it for "
+                     "KiB, MiB or GiB), not '" + text + "'");
+  if (tooLarge || n > (SIZE_MAX >> shift)) return SIZE_MAX;
+  return size_t(n) << shift;
 }
 
 // Reads the option at args[i] (advancing i past its values); false when
@@ -145,6 +167,9 @@ bool OptionReader::readValued(size_t& i, const std::string& arg) {
   if (is(arg, "--timeout")) {
     o_.timeout = millisecondsIn(value(i, "--timeout", arg));
     queryOption_ = true;
+  } else if (is(arg, "--max-memory")) {
+    o_.maxMemory = bytesIn(value(i, "--max-memory", arg));
+    laterQuery(arg);
   } else if (arg == "--arg" || arg == "--argjson") {
     o_.variables.push_back(variable(i, arg, arg == "--argjson"));
     laterQuery(arg);
@@ -312,6 +337,12 @@ Output:
                      and writing)
       --timeout MS   stop an evaluation that takes longer than MS
                      milliseconds (error U1001); with --lines, the limit
+                     holds for each value
+      --max-memory SIZE
+                     stop an evaluation that would build more than SIZE
+                     bytes of values (error U1002); SIZE may end in K, M or
+                     G (--max-memory 512M); without it an evaluation may use
+                     half of the machine's memory; with --lines, the limit
                      holds for each value
 
 Commands:

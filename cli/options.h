@@ -47,6 +47,7 @@ struct Options {
   ColourChoice colour = ColourChoice::Auto;
   std::vector<Variable> variables;
   std::optional<std::chrono::milliseconds> timeout;
+  std::optional<size_t> maxMemory;           // --max-memory: the evaluation's budget in bytes
 };
 
 class UsageError : public std::runtime_error {

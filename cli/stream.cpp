@@ -78,6 +78,7 @@ class Worker {
     for (const Variable& v : query.variables)
       engine_.bind(fromUtf8(v.name), v.json ? parseJson(v.text) : Value::string(fromUtf8(v.text)));
     limits_.timeout = query.timeout;
+    if (query.maxMemory) limits_.maxMemoryBytes = *query.maxMemory;
   }
   void process(Batch& b);
 

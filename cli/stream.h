@@ -39,6 +39,7 @@ struct StreamQuery {
   std::optional<std::chrono::milliseconds> timeout;
   OutputStyle style;
   bool exitStatus = false;  // -e: the last value's result sets the status
+  std::optional<size_t> maxMemory;  // each value's evaluation budget, bytes
 };
 
 inline constexpr size_t kFirstBatch = size_t(4) << 10;

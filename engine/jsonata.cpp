@@ -94,6 +94,7 @@ Jsonata::~Jsonata() {
 Value Jsonata::evaluateRaw(const Value& input, const EvaluationLimits& limits) {
   environment_->setInput(input);
   evaluator_->start(limits);
+  MemoryBudgetScope budget(evaluator_->memoryBudget());
   Value result = evaluator_->evaluate(ast_, input, *environment_);
   if (!result.sameInstance(input)) checkResultDepth(result);
   return result;

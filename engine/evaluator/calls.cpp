@@ -50,6 +50,18 @@ Value Evaluator::evaluateLambda(const NodePtr& node, Environment& env) const {
       std::static_pointer_cast<const LambdaNode>(node), env.share()));
 }
 
+namespace {
+
+// The text a built-in made ($uppercase, $substring, $formatNumber, ...)
+// counts against the budget once it is made; the built-ins that can make
+// texts larger than their arguments count theirs before.
+Value countText(Value result) {
+  if (result.isString()) reserveMemory(textBytes(result.asString().size()));
+  return result;
+}
+
+}  // namespace
+
 Value Evaluator::evaluateFunctionCall(const FunctionCallNode& node, const Value* firstValue,
                                       const Value& context, Environment& env) const {
   if (hasPlaceholder(node)) return createPartialApplication(node, firstValue, context, env);
@@ -73,7 +85,7 @@ Value Evaluator::evaluateFunctionCall(const FunctionCallNode& node, const Value*
   for (const NodePtr& a : node.arguments) args.push_back(evaluate(a, context, env));
   CallFrame frame(*this, node.position);
   if (fn) return fn->invoke(*this, args.span(), context, env);
-  return builtin(args.span(), context, env);
+  return countText(builtin(args.span(), context, env));
 }
 
 Value Evaluator::callLambda(const LambdaClosure& lambda, const FunctionCallNode& node,
@@ -134,7 +146,7 @@ Value Evaluator::evaluateFunctionCallWithContext(const FunctionCallNode& node, c
   if (!fn && !builtin) notAFunction(node.position);
   CallFrame frame(*this, node.position);
   if (fn) return fn->invoke(*this, args.span(), item, env);
-  return builtin(args.span(), item, env);
+  return countText(builtin(args.span(), item, env));
 }
 
 Value Evaluator::bindAndRun(const LambdaClosure& lambda, std::span<const Value> args,

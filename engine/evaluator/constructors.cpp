@@ -11,14 +11,17 @@ namespace orvane {
 Value Evaluator::evaluateArray(const ArrayNode& node, const Value& context,
                                Environment& env) const {
   Array out;
+  reserveItems(out, node.elements.size(), node.position);
   out.reserve(node.elements.size());
   for (const NodePtr& e : node.elements) {
     Value v = evaluate(e, context, env);
     if (v.isUndefined()) continue;
     if (v.isArray() && e->kind != NodeKind::Array) {
       const Array& items = v.asArray();
+      reserveItems(out, items.size(), node.position);
       out.insert(out.end(), items.begin(), items.end());
     } else {
+      reserveItems(out, 1, node.position);
       out.push_back(std::move(v));
     }
   }
@@ -51,7 +54,8 @@ class GroupTable {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &groups_[it->second];
   }
-  Group& add(const Key& key, size_t pair) {
+  Group& add(const Key& key, size_t pair, int64_t position) {
+    reserveItems(groups_, 1, position);
     groups_.push_back(Group{key, pair, {}});
     if (!index_.empty()) {
       index_.emplace(key, groups_.size() - 1);
@@ -108,6 +112,7 @@ Value Evaluator::constructObject(const ObjectNode& node, const Value& item,
       entries.push_back(Entry{std::move(key), p});
     }
   }
+  reserveMemory(entries.size() * sizeof(Object::Member), node.position);
   Object out;
   out.reserve(entries.size());
   Environment scope(env, item);
@@ -132,11 +137,13 @@ Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environm
       if (!key.isString()) keyNotAString(key, node.position);
       Key k = key.asKey();
       Group* g = table.find(k);
-      if (!g) g = &table.add(k, p);
+      if (!g) g = &table.add(k, p, node.position);
       else if (g->pair != p) duplicateKey(k.view(), node.position);
+      reserveItems(g->items, 1, node.position);
       g->items.push_back(item);
     }
   }
+  reserveMemory(table.groups().size() * sizeof(Object::Member), node.position);
   Object out;
   out.reserve(table.groups().size());
   for (Group& g : table.groups()) {
@@ -195,15 +202,17 @@ Value Evaluator::groupTuples(const ObjectNode& node, TupleStream stream, Environ
       Key k = key.asKey();
       Group* g = table.find(k);
       if (!g) {
-        g = &table.add(k, p);
+        g = &table.add(k, p, node.position);
         members.emplace_back();
       } else if (g->pair != p) {
         duplicateKey(k.view(), node.position);
       }
+      reserveItems(g->items, 1, node.position);
       g->items.push_back(tuple.item);
       members[size_t(g - table.groups().data())].push_back(t);
     }
   }
+  reserveMemory(table.groups().size() * sizeof(Object::Member), node.position);
   Object out;
   out.reserve(table.groups().size());
   for (size_t i = 0; i < table.groups().size(); ++i) {
@@ -228,6 +237,9 @@ Value Evaluator::evaluateSort(const SortNode& node, const Value& context,
   Value v = evaluate(node.expression, context, env);
   if (!v.isArray()) return v;
   const Array& items = v.asArray();
+  // The keys, the order and the sorted list.
+  reserveMemory(items.size() * (node.terms.size() * sizeof(Value) + sizeof(size_t) + sizeof(Value)),
+                node.position);
   std::vector<Value> keys;
   keys.reserve(items.size() * node.terms.size());
   for (const Value& item : items) {

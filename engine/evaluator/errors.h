@@ -37,6 +37,9 @@ class WalkAt {
   int64_t saved_;
 };
 
+// The position of the innermost WalkAt on this thread, -1 without one.
+int64_t innermostWalkPosition();
+
 // A JsonataException with the message's UTF-16 tail (a key, a value's text).
 [[noreturn]] void throwWithText(const char* code, const std::string& message, StringView text,
                                 int64_t position);

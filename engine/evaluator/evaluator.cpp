@@ -35,13 +35,17 @@ WalkAt::WalkAt(int64_t position) : saved_(std::exchange(walkPosition, position))
 
 WalkAt::~WalkAt() { walkPosition = saved_; }
 
+int64_t innermostWalkPosition() { return walkPosition; }
+
 void throwWithText(const char* code, const std::string& message, StringView text,
                    int64_t position) {
   throw JsonataException(code, message + toUtf8(text), position);
 }
 
 // One level of evaluation depth; the clock and the cancellation flag are read
-// every 1024 levels entered, which keeps the check off the hot path.
+// every 1024 levels entered, which keeps the check off the hot path, and the
+// heap's growth against the memory budget every 1,048,576.
+constexpr uint32_t kHeapCheckTicks = (uint32_t(1) << 20) - 1;
 class Evaluator::EvaluationDepthGuard {
  public:
   EvaluationDepthGuard(const Evaluator& e, int64_t position) : state_(e.state_) {
@@ -52,6 +56,7 @@ class Evaluator::EvaluationDepthGuard {
     if ((++state_.ticks & 1023) == 0) {
       try {
         e.checkLimits(position);
+        if ((state_.ticks & kHeapCheckTicks) == 0 && state_.memory) state_.memory->check(position);
       } catch (...) {
         --state_.depth;
         throw;
@@ -83,6 +88,7 @@ void Evaluator::start(const EvaluationLimits& limits) const {
   instant_.clear();
   state_.deadline = deadlineAfter(limits.timeout);
   state_.cancel = limits.cancel;
+  state_.memory.emplace(limits.maxMemoryBytes, &state_.callPosition);
 }
 
 void Evaluator::checkLimits(int64_t position) const {

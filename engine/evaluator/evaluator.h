@@ -13,7 +13,9 @@
 // innermost function call. Walks over values (descendants, equality, JSON
 // text) are bounded the same way. The time limit and cancellation flag are
 // looked at every 1024 node evaluations and raise U1001 "Expression
-// evaluation timeout: Check for infinite loop".
+// evaluation timeout: Check for infinite loop". The memory budget is
+// counted by the places that build values (memory_budget.h) while a
+// MemoryBudgetScope makes it the thread's running one.
 //
 // Sequences are plain arrays made by the collecting operations, which apply
 // normalizeSequence to what they collected: nothing is Undefined, one item
@@ -28,6 +30,7 @@
 
 #include "evaluator/environment.h"
 #include "evaluator/function_values.h"
+#include "evaluator/memory_budget.h"
 #include "functions/datetime_functions.h"
 #include "orvane/limits.h"
 #include "parser/ast.h"
@@ -74,6 +77,9 @@ class Evaluator {
   // cancelled, at the running call's position: for long loops in built-in
   // functions, which evaluate no nodes.
   void checkTimeAndCancel() const { checkLimits(state_.callPosition); }
+  // The running evaluation's memory budget, for a MemoryBudgetScope around
+  // it (set by start).
+  MemoryBudget* memoryBudget() const { return &*state_.memory; }
 
  private:
   struct State {
@@ -82,6 +88,7 @@ class Evaluator {
     int64_t callPosition = -1;  // of the innermost running function call
     std::optional<std::chrono::steady_clock::time_point> deadline;
     const std::atomic<bool>* cancel = nullptr;
+    std::optional<MemoryBudget> memory;
   };
   class EvaluationDepthGuard;
   class CallFrame;

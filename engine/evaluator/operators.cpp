@@ -1,4 +1,5 @@
 // Binary and unary operators, comparison, equality, chain and range.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -173,6 +174,25 @@ Value Evaluator::evaluateBinary(const BinaryNode& node, const Value& context,
   return acc;
 }
 
+namespace {
+
+// "&": the two texts in one new string, counted against the budget before
+// it is made.
+Value concatenate(const Value& left, const Value& right) {
+  String leftText, rightText;
+  StringView l = left.isString() ? left.asString() : StringView(leftText = Evaluator::toString(left));
+  StringView r =
+      right.isString() ? right.asString() : StringView(rightText = Evaluator::toString(right));
+  reserveMemory(textBytes(l.size() + r.size()));
+  char16_t* units;
+  Value out = detail::Build::stringToFill(l.size() + r.size(), units);
+  std::copy(l.begin(), l.end(), units);
+  std::copy(r.begin(), r.end(), units + l.size());
+  return out;
+}
+
+}  // namespace
+
 // Operators that evaluate both sides, left first, and then combine them.
 bool Evaluator::isEagerBinary(const AstNode& node) {
   if (node.kind != NodeKind::Binary) return false;
@@ -185,9 +205,7 @@ Value Evaluator::applyEager(const BinaryNode& node, const Value& left, const Val
   switch (node.op) {
     case BinaryOp::Concat: {
       WalkAt at(node.position);
-      String text = toString(left);
-      text += toString(right);
-      return Value::string(text);
+      return concatenate(left, right);
     }
     case BinaryOp::Equal:
     case BinaryOp::NotEqual:
@@ -377,6 +395,7 @@ Value Evaluator::evaluateRange(const RangeNode& node, const Value& context,
                                ") exceeds the maximum allowed (10000000)",
                            node.position);
   size_t count = exact ? size_t(to.asInteger() - from.asInteger()) + 1 : size_t(span) + 1;
+  reserveMemory(count * sizeof(Value), node.position);
   Array items;
   items.reserve(count);
   // Integer items whenever both ends lie in the 64-bit range (lo + i <= hi).

@@ -21,8 +21,10 @@ bool isPlainName(const AstNode& n) {
 void appendFlattened(Array& out, Value v) {
   if (v.isArray()) {
     const Array& items = v.asArray();
+    reserveItems(out, items.size());
     out.insert(out.end(), items.begin(), items.end());
   } else {
+    reserveItems(out, 1);
     out.push_back(std::move(v));
   }
 }
@@ -178,12 +180,17 @@ Value Evaluator::evalRight(const NodePtr& step, const Value& item, Environment& 
 Value Evaluator::mapOverArray(const Array& items, const NodePtr& step, Environment& env,
                               bool flatten, bool keepAsArray) const {
   Array out;
+  reserveItems(out, items.size());
   out.reserve(items.size());
   for (const Value& item : items) {
     Value r = evalRight(step, item, env);
     if (r.isUndefined()) continue;
-    if (flatten) appendFlattened(out, std::move(r));
-    else out.push_back(std::move(r));
+    if (flatten) {
+      appendFlattened(out, std::move(r));
+    } else {
+      reserveItems(out, 1);
+      out.push_back(std::move(r));
+    }
   }
   if (!keepAsArray) return normalizeSequence(std::move(out));
   return out.empty() ? Value() : Value::array(std::move(out));
@@ -244,9 +251,13 @@ void Evaluator::collectName(const Key& key, const Value& context, Array& out) {
     } else if (item.isArray()) {
       Array inner;
       collectName(key, item, inner);
-      if (inner.size() == 1) appendFlattened(out, std::move(inner.front()));
-      else out.insert(out.end(), std::make_move_iterator(inner.begin()),
-                      std::make_move_iterator(inner.end()));
+      if (inner.size() == 1) {
+        appendFlattened(out, std::move(inner.front()));
+      } else {
+        reserveItems(out, inner.size());
+        out.insert(out.end(), std::make_move_iterator(inner.begin()),
+                   std::make_move_iterator(inner.end()));
+      }
     }
   }
 }
@@ -284,11 +295,13 @@ void Evaluator::collectDescendants(const Value& value, Array& out) {
   WalkDepthGuard depth;
   if (value.isObject()) {
     for (const Object::Member& m : value.asObject()) {
+      reserveItems(out, 1);
       out.push_back(m.value);
       collectDescendants(m.value, out);
     }
   } else if (value.isArray()) {
     for (const Value& item : value.asArray()) {
+      reserveItems(out, 1);
       out.push_back(item);
       collectDescendants(item, out);
     }
@@ -329,6 +342,7 @@ class SimplePathWalk {
     if (!ok_) return outcome_;
     if (single_) return *single_;
     Array out;
+    reserveItems(out, sequence_.size());
     out.reserve(sequence_.size());
     for (const Value* v : sequence_) out.push_back(*v);
     return Value::array(std::move(out));

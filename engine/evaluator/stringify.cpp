@@ -7,9 +7,14 @@ namespace orvane {
 
 namespace {
 
+// Room for the text of a number or a literal and the punctuation after it,
+// counted against the memory budget before it is appended.
+constexpr size_t kScalarTextUnits = 32;
+
 void appendAscii(String& out, const std::string& text) { out.append(text.begin(), text.end()); }
 
 void appendEscaped(String& out, StringView text) {
+  reserveItems(out, text.size() + 2);
   for (char16_t c : text) {
     switch (c) {
       case u'\\': out += u"\\\\"; break;
@@ -46,6 +51,7 @@ String Evaluator::jsonEncode(const Value& v) {
 }
 
 void Evaluator::appendJson(String& out, const Value& v) {
+  reserveItems(out, kScalarTextUnits);
   switch (v.kind()) {
     case ValueKind::Undefined:
     case ValueKind::Null: out += u"null"; return;

@@ -139,6 +139,7 @@ Value Evaluator::evaluatePathWithTuples(const NodePtr& path, const Value& contex
   stream = pathTuples(path, std::move(stream), env, keep, &whole);
   if (whole) return std::move(*whole);
   Array items;
+  reserveItems(items, stream.size());
   items.reserve(stream.size());
   for (Tuple& t : stream) items.push_back(std::move(t.item));
   if (!keep) return normalizeSequence(std::move(items));
@@ -259,7 +260,11 @@ void Evaluator::coreTuples(const NodePtr& step, const Tuple& input, Environment&
   findParentSlots(*step, slots);
   for (const SlotPtr& slot : slots)
     bindings.push_back(Environment::Binding{&slot->key, input.item});
-  auto emit = [&](Value item) { out.push_back(Tuple{std::move(item), bindings, input.scope}); };
+  auto emit = [&](Value item) {
+    reserveItems(out, 1, step->position);
+    reserveMemory(bindings.size() * sizeof(Environment::Binding), step->position);
+    out.push_back(Tuple{std::move(item), bindings, input.scope});
+  };
   // The first step's list is the sequence; a later constructor's list is one item.
   bool constructor = step->kind == NodeKind::Array || step->kind == NodeKind::Object;
   if (r.isArray() && (first || !constructor)) {
@@ -309,7 +314,11 @@ void Evaluator::explodeLists(TupleStream& stream) {
       out.push_back(std::move(t));
       continue;
     }
-    for (const Value& member : t.item.asArray()) out.push_back(Tuple{member, t.bindings, t.scope});
+    for (const Value& member : t.item.asArray()) {
+      reserveItems(out, 1);
+      reserveMemory(t.bindings.size() * sizeof(Environment::Binding));
+      out.push_back(Tuple{member, t.bindings, t.scope});
+    }
   }
   stream = std::move(out);
 }

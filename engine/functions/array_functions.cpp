@@ -9,6 +9,7 @@
 
 #include "evaluator/builtin.h"
 #include "evaluator/environment.h"
+#include "evaluator/memory_budget.h"
 #include "functions/function_support.h"
 #include "orvane/jsonata_exception.h"
 
@@ -239,8 +240,12 @@ void flattenInto(const Value& v, Array& out) {
       continue;
     }
     const Value& item = (*items)[next++];
-    if (item.isArray()) stack.push_back({&item.asArray(), 0});
-    else out.push_back(item);
+    if (item.isArray()) {
+      stack.push_back({&item.asArray(), 0});
+    } else {
+      reserveItems(out, 1);
+      out.push_back(item);
+    }
   }
 }
 
@@ -271,6 +276,10 @@ Value ArrayFunctions::_count(Args args, const Value& context, Environment&) {
 Value ArrayFunctions::_append(Args args, const Value&, Environment&) {
   if (args.size() < 2) return Value();
   Array out;
+  size_t count = 0;
+  for (const Value& v : args.first(2)) count += v.isArray() ? v.asArray().size() : 1;
+  reserveItems(out, count);
+  out.reserve(count);
   for (const Value& v : args.first(2)) {
     if (v.isArray()) out.insert(out.end(), v.asArray().begin(), v.asArray().end());
     else if (!v.isUndefined()) out.push_back(v);
@@ -281,6 +290,7 @@ Value ArrayFunctions::_append(Args args, const Value&, Environment&) {
 Value ArrayFunctions::_sort(Args args, const Value& context, Environment& env) {
   const Value& v = argumentOrContext(args, context);
   if (v.isUndefined()) return Value();
+  if (v.isArray()) reserveMemory(v.asArray().size() * sizeof(Value));
   Array items = v.isArray() ? v.asArray() : Array{v};
   if (args.size() < 2) {
     sortItems(items, false, defaultAfter, defaultNumberLess);
@@ -302,12 +312,14 @@ Value ArrayFunctions::_reverse(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (v.isUndefined()) return Value();
   if (!v.isArray()) return Value::array(Array{v});
+  reserveMemory(v.asArray().size() * sizeof(Value));
   return Value::array(Array(v.asArray().rbegin(), v.asArray().rend()));
 }
 
 Value ArrayFunctions::_shuffle(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (v.isUndefined()) return Value();
+  if (v.isArray()) reserveMemory(v.asArray().size() * sizeof(Value));
   Array items = v.isArray() ? v.asArray() : Array{v};
   auto& generator = shuffleGenerator();
   for (size_t i = items.size(); i > 1; --i) {
@@ -337,6 +349,7 @@ Value ArrayFunctions::_distinct(Args args, const Value& context, Environment&) {
       }
     }
     if (seen) continue;
+    reserveItems(out, 1);
     out.push_back(item);
     slots[s] = uint32_t(out.size());
   }
@@ -350,6 +363,7 @@ Value ArrayFunctions::_zip(Args args, const Value&, Environment&) {
   if (columns.empty()) return Value();
   size_t rows = SIZE_MAX;
   for (const Value& c : columns) rows = std::min(rows, c.asArray().size());
+  reserveMemory(rows * (sizeof(Value) + columns.size() * sizeof(Value)));
   Array out;
   out.reserve(rows);
   for (size_t i = 0; i < rows; ++i) {

@@ -62,6 +62,10 @@ void appendScalarText(String& out, const Value& v) {
 
 }  // namespace
 
+// Room for the text of any scalar but a string, and the punctuation around
+// it, counted against the memory budget before it is appended.
+constexpr size_t kScalarTextUnits = 32;
+
 // An explicit stack of open containers: values built by expressions can nest
 // far deeper than the C++ stack would allow a recursive walk.
 void appendDefaultText(String& out, const Value& v) {
@@ -71,6 +75,7 @@ void appendDefaultText(String& out, const Value& v) {
   };
   std::vector<Open> open;
   auto begin = [&](const Value& item) {
+    reserveItems(out, kScalarTextUnits + (item.isString() ? item.asString().size() : 0));
     if (item.isArray()) {
       out.push_back(u'[');
       open.push_back({&item, 0});
@@ -103,6 +108,7 @@ void appendDefaultText(String& out, const Value& v) {
       }
       if (i > 0) out.append(u", ");
       const auto& m = members.at(i);
+      reserveItems(out, m.key.view().size() + 2);
       out.append(m.key.view());
       out.append(u": ");
       begin(m.value);

@@ -4,6 +4,7 @@
 
 #include "evaluator/builtin.h"
 #include "evaluator/environment.h"
+#include "evaluator/memory_budget.h"
 #include "functions/function_support.h"
 #include "orvane/jsonata_exception.h"
 
@@ -56,6 +57,7 @@ Value HofFunctions::_map(Args args, const Value& context, Environment& env) {
   Value array = sequenceArgument(input, "$map");
   const Value& function = argumentAt(args, 1);
   Array results;
+  reserveItems(results, array.asArray().size());
   results.reserve(array.asArray().size());
   StopCheck stop(env);
   for (size_t i = 0; i < array.asArray().size(); ++i) {
@@ -75,7 +77,10 @@ Value HofFunctions::_filter(Args args, const Value& context, Environment& env) {
   StopCheck stop(env);
   for (size_t i = 0; i < array.asArray().size(); ++i) {
     stop();
-    if (_isTruthy(applyToItem(function, array, i, context, env))) kept.push_back(array.asArray()[i]);
+    if (_isTruthy(applyToItem(function, array, i, context, env))) {
+      reserveItems(kept, 1);
+      kept.push_back(array.asArray()[i]);
+    }
   }
   return collapse(std::move(kept));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "evaluator/environment.h"
+#include "evaluator/memory_budget.h"
 #include "functions/function_support.h"
 #include "functions/regex.h"
 #include "functions/text_search.h"
@@ -28,7 +29,14 @@ void checkLength(size_t length) {
   if (length > kMaxStringLength) throw PlainError("$replace: the result would be too long");
 }
 
+// What a string value costs beyond its text: its header and the heap
+// block's own.
+constexpr size_t kStringHeaderBytes = 32;
+
 Value stringArray(const std::vector<StringView>& pieces) {
+  size_t units = 0;
+  for (StringView piece : pieces) units += piece.size();
+  reserveMemory(pieces.size() * (sizeof(Value) + kStringHeaderBytes) + textBytes(units));
   Array items;
   items.reserve(pieces.size());
   for (StringView piece : pieces) items.push_back(Value::string(piece));
@@ -42,6 +50,7 @@ std::vector<StringView> splitByString(StringView s, StringView separator, StopCh
   if (separator.empty()) {
     for (size_t i = 0; i < s.size(); ++i) {
       stop();
+      reserveItems(pieces, 1);
       pieces.push_back(s.substr(i, 1));
     }
     return pieces;
@@ -50,6 +59,7 @@ std::vector<StringView> splitByString(StringView s, StringView separator, StopCh
   size_t from = 0;
   for (size_t at; (at = finder.find(s, from)) != StringView::npos; from = at + separator.size()) {
     stop();
+    reserveItems(pieces, 1);
     pieces.push_back(s.substr(from, at - from));
   }
   pieces.push_back(s.substr(from));
@@ -65,7 +75,10 @@ std::vector<StringView> splitByRegex(StringView s, const JsonataRegex& re, StopC
   size_t from = 0;
   for (const RegexMatch& m : matches) {
     bool empty = m.start == m.end;
-    if (!empty || m.start > from) pieces.push_back(s.substr(from, m.start - from));
+    if (!empty || m.start > from) {
+      reserveItems(pieces, 1);
+      pieces.push_back(s.substr(from, m.start - from));
+    }
     from = m.end;
   }
   bool endsWithEmptyMatch = !matches.empty() && matches.back().start == s.size() &&
@@ -81,6 +94,7 @@ String replaceAllOccurrences(StringView s, StringView pattern, StringView replac
   if (pattern.empty()) {
     if (!replacement.empty() && s.size() + 1 > (kMaxStringLength - s.size()) / replacement.size())
       throw PlainError("$replace: the result would be too long");
+    reserveMemory(textBytes((s.size() + 1) * replacement.size() + s.size()));
     for (char16_t c : s) {
       out.append(replacement);
       out.push_back(c);
@@ -91,10 +105,12 @@ String replaceAllOccurrences(StringView s, StringView pattern, StringView replac
   TextFinder finder(pattern);
   size_t from = 0;
   for (size_t at; (at = finder.find(s, from)) != StringView::npos; from = at + pattern.size()) {
+    reserveItems(out, at - from + replacement.size());
     out.append(s.substr(from, at - from));
     out.append(replacement);
     checkLength(out.size());
   }
+  reserveItems(out, s.size() - from);
   out.append(s.substr(from));
   checkLength(out.size());
   return out;
@@ -114,6 +130,7 @@ String replaceFirstOccurrences(StringView s, StringView pattern, StringView repl
     uint64_t times = static_cast<uint64_t>(limit);
     if (!replacement.empty() && times > (kMaxStringLength - s.size()) / replacement.size())
       throw PlainError("$replace: the result would be too long");
+    reserveMemory(textBytes(size_t(times) * replacement.size() + s.size()));
     String out;
     for (uint64_t i = 0; i < times && !replacement.empty(); ++i) out.append(replacement);
     out.append(s);
@@ -132,14 +149,17 @@ String replaceFirstOccurrences(StringView s, StringView pattern, StringView repl
       static_cast<uint64_t>(limit) >
           (kMaxStringLength - s.size()) / (replacement.size() - pattern.size()))
     throw PlainError("$replace: the result would be too long");
+  reserveMemory(textBytes(s.size()));
   String before;
   String after(s.rbegin(), s.rend());
   for (int64_t step = 0; step < limit; ++step) {
     auto found = finder.search(after.rbegin(), after.rend());
     if (found == after.rend()) break;
     size_t skipped = static_cast<size_t>(found - after.rbegin());
+    reserveItems(before, skipped);
     before.append(after.rbegin(), found);
     after.resize(after.size() - skipped - pattern.size());
+    reserveItems(after, replacement.size());
     after.append(replacement.rbegin(), replacement.rend());
     checkLength(before.size() + after.size());
     size_t back = std::min(before.size(), pattern.size() - 1);
@@ -233,6 +253,9 @@ std::shared_ptr<const CompiledPattern> globalPattern(StringView pattern) {
   return compiled;
 }
 
+// A match record's object, its members and its groups list, roughly.
+constexpr size_t kMatchRecordBytes = 256;
+
 Value matchRecord(StringView s, const RegexMatch& m) {
   static const Key kMatch(u"match"), kIndex(u"index"), kGroups(u"groups");
   Array groups;
@@ -250,6 +273,7 @@ Value replaceWithPattern(StringView s, const std::vector<RegexMatch>& matches,
   String out;
   size_t from = 0;
   for (const RegexMatch& m : matches) {
+    reserveItems(out, m.start - from + replacement.size() + (m.end - m.start));
     out.append(s.substr(from, m.start - from));
     expandReplacement(out, replacement, s.substr(m.start, m.end - m.start), m);
     checkLength(out.size());
@@ -271,6 +295,7 @@ Value replaceWithFunction(const Value& input, const std::vector<RegexMatch>& mat
     Value result = invokeFunction(function, std::span<const Value>(&record, 1), input, env);
     if (!result.isString())
       throw JsonataException("D3012", "The replacement function must return a string", 0);
+    reserveItems(out, m.start - from + result.asString().size());
     out.append(s.substr(from, m.start - from));
     out.append(result.asString());
     checkLength(out.size());
@@ -373,6 +398,7 @@ Value patternMatch(Args args, const Value&, Environment& env) {
   std::vector<RegexMatch> matches = re->allMatches(s, cap, &stop);
   if (matches.empty()) return Value();
   if (matches.size() == 1) return matchRecord(s, matches[0]);
+  reserveMemory(matches.size() * kMatchRecordBytes);
   Array records;
   records.reserve(matches.size());
   for (const RegexMatch& m : matches) records.push_back(matchRecord(s, m));

@@ -1,4 +1,6 @@
 #include "functions/regex.h"
+
+#include "evaluator/memory_budget.h"
 #include "functions/function_support.h"
 
 #include <pcre2.h>
@@ -866,6 +868,8 @@ std::vector<RegexMatch> CompiledPattern::allMatches(StringView subject, size_t l
     // The ovector belongs to this thread's match data until the next search.
     const size_t* found = search(haystack, offset);
     if (!found) break;
+    reserveItems(matches, 1);
+    reserveMemory(groupCount_ * sizeof(std::optional<String>) + textBytes(found[1] - found[0]));
     RegexMatch match{found[0], found[1], {}};
     match.groups.reserve(groupCount_);
     for (size_t g = 1; g <= groupCount_; ++g) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "evaluator/environment.h"
+#include "evaluator/memory_budget.h"
 #include "functions/function_support.h"
 #include "functions/pattern_functions.h"
 #include "functions/text_search.h"
@@ -153,6 +154,7 @@ Value _pad(Args args, const Value&, Environment& env) {
   uint64_t repeats = width - s.size();
   if (repeats > (kMaxStringLength - s.size()) / fill.size())
     throw PlainError("$pad: the result would be too long");
+  reserveMemory(textBytes(size_t(s.size() + repeats * fill.size())));
   String out;
   out.reserve(size_t(s.size() + repeats * fill.size()));
   if (w > 0) out.append(s);
@@ -175,7 +177,10 @@ Value _join(Args args, const Value&, Environment&) {
   String out;
   bool first = true;
   for (const Value& item : args[0].asArray()) {
-    if (!first) out.append(separator);
+    if (!first) {
+      reserveItems(out, separator.size());
+      out.append(separator);
+    }
     first = false;
     if (!item.isNull()) appendDefaultText(out, item);
   }

@@ -119,6 +119,18 @@ const CliCase kCases[] = {
 [^\n]*
  *\^
 )", true},
+    {"memory_budget", {"-n", "--max-memory", "1M", "[1..100000]"}, "", 1, "",
+     "JsonataException: U1002 - The evaluation needs more memory than its budget of 1048576 bytes "
+     "at position 2\n[1..100000]\n  ^\n"},
+    {"memory_budget_holds_for_each_line", {"-l", "-c", "--max-memory=64K", "[1..$]"}, "3\n100000\n", 1,
+     "[1,2,3]\n",
+     "JsonataException: U1002 - The evaluation needs more memory than its budget of 65536 bytes "
+     "at position 2\n[1..$]\n  ^\norvane-cli: standard input: the value at line 2 failed\n"},
+    {"memory_budget_that_fits", {"-n", "-c", "--max-memory", "64k", "$count([1..1000])"}, "", 0, "1000\n", ""},
+    {"memory_budget_in_gigabytes", {"-n", "--max-memory", "2G", "$count([1..100000])"}, "", 0, "100000\n",
+     ""},
+    {"memory_budget_beyond_64_bits_is_no_limit",
+     {"-n", "--max-memory", "99999999999999999999999", "$count([1..100000])"}, "", 0, "100000\n", ""},
     {"endless_recursion_is_an_error",
      {"-n", "($f := function($x) { $f($x) + 1 }; $f(1))"}, "", 1, "",
      R"(JsonataException: U1001 - Stack overflow error: [^\n]* at position \d+
@@ -197,6 +209,18 @@ const CliCase kCases[] = {
     {"negative_timeout", {"--timeout", "-5", "a"}, "", 64, "",
      usage("--timeout takes a positive number of milliseconds, not '-5'")},
     {"missing_option_value", {"a", "--timeout"}, "", 64, "", usage("--timeout needs a value")},
+    {"bad_memory_budget", {"--max-memory", "lots", "a"}, "", 64, "",
+     usage("--max-memory takes a positive number of bytes (K, M or G after it for KiB, MiB or GiB), "
+           "not 'lots'")},
+    {"zero_memory_budget", {"--max-memory=0", "a"}, "", 64, "",
+     usage("--max-memory takes a positive number of bytes (K, M or G after it for KiB, MiB or GiB), "
+           "not '0'")},
+    {"memory_budget_with_an_unknown_unit", {"--max-memory", "5T", "a"}, "", 64, "",
+     usage("--max-memory takes a positive number of bytes (K, M or G after it for KiB, MiB or GiB), "
+           "not '5T'")},
+    {"missing_memory_budget", {"a", "--max-memory"}, "", 64, "", usage("--max-memory needs a value")},
+    {"memory_budget_with_ast", {"--ast", "a", "--max-memory", "1M"}, "", 64, "",
+     usage("--max-memory applies to queries only")},
     {"two_output_forms", {"-c", "--xml", "a"}, "", 64, "", usage("--xml contradicts an earlier output option")},
     {"bad_format_name", {"--format", "yaml"}, "", 64, "",
      usage("--format takes pretty, compact or xml, not 'yaml'")},
@@ -226,7 +250,7 @@ TEST(CliHelp, DocumentsEveryOptionAndStatus) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* text : {"Usage: orvane-cli [OPTIONS] EXPRESSION [FILE]", "--null-input", "--compact",
-                           "--xml", "--time", "--timeout MS", "--ast", "--format", "--help", "  64 "})
+                           "--xml", "--time", "--timeout MS", "--max-memory SIZE", "--ast", "--format", "--help", "  64 "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   for (const char* text : {"-n, --null-input", "-c, --compact", "-h, --help", "  --  ", "  0   ", "  1   ",
                            "  2   ", "  66  ", "  70  ", "  74  ", "writes null", "pretty|compact|xml"})

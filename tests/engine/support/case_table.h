@@ -24,6 +24,8 @@
 //               an error without a code
 //   message:    optional, with error: the expected message text
 //   position:   optional, with error: the expected position
+//   max-memory: the evaluation's memory budget in bytes (K or M after the
+//               number for KiB or MiB); without it, the default budget
 //
 // Use from a test:
 //
@@ -76,7 +78,26 @@ struct EngineCase {
   std::optional<std::string> error;
   std::optional<std::string> message;
   std::optional<long long> position;
+  std::optional<size_t> maxMemory;
 };
+
+// The limits a case evaluates under.
+inline EvaluationLimits limitsOf(const EngineCase& c) {
+  EvaluationLimits limits;
+  if (c.maxMemory) limits.maxMemoryBytes = *c.maxMemory;
+  return limits;
+}
+
+// "4096", "64K", "2M".
+inline size_t caseBytes(const std::string& text) {
+  size_t end = 0;
+  size_t n = std::stoull(text, &end);
+  std::string suffix = text.substr(end);
+  if (suffix == "K") return n << 10;
+  if (suffix == "M") return n << 20;
+  if (!suffix.empty()) throw std::runtime_error("max-memory: bytes, K or M, not " + text);
+  return n;
+}
 
 // gtest prints a failing parameter with this instead of its bytes.
 inline void PrintTo(const EngineCase& c, std::ostream* os) {
@@ -136,6 +157,7 @@ inline std::vector<EngineCase> loadCases(const std::string& subdir) {
       else if (key == "error") current->error = value;
       else if (key == "message") current->message = value;
       else if (key == "position") current->position = std::stoll(value);
+      else if (key == "max-memory") current->maxMemory = caseBytes(value);
       else ADD_FAILURE() << f << ":" << n << ": unknown key '" << key << "'";
     }
   }
@@ -161,11 +183,12 @@ inline Value engineForm(const Value& v) {
 }
 
 // The outcome of one evaluation as text: the result's JSON, or the error.
-inline std::string outcomeOf(const std::string& expr, const Value& input) {
+inline std::string outcomeOf(const std::string& expr, const Value& input,
+                             const EvaluationLimits& limits) {
   try {
     Value r = runWithEvaluationStack([&] {
       Jsonata query(fromUtf8(expr));
-      return query.evaluate(input);
+      return query.evaluate(input, limits);
     });
     return "result " + writeJson(r, JsonStyle::Compact);
   } catch (const JsonataException& e) {
@@ -192,11 +215,11 @@ inline void expectSameWithoutFastPaths(const EngineCase& c) {
     FastPathsOff() { setPathFastPaths(false); }
     ~FastPathsOff() { setPathFastPaths(true); }
   };
-  std::string with = outcomeOf(c.expr, input);
+  std::string with = outcomeOf(c.expr, input, limitsOf(c));
   std::string without;
   {
     FastPathsOff off;
-    without = outcomeOf(c.expr, input);
+    without = outcomeOf(c.expr, input, limitsOf(c));
   }
   EXPECT_EQ(with, without) << "with and without the path fast paths";
 }
@@ -226,7 +249,7 @@ inline void runCase(const EngineCase& c) {
     Value input = c.input ? parseJson(*c.input) : Value();
     Value result = runWithEvaluationStack([&] {
       Jsonata query(fromUtf8(c.expr));
-      return query.evaluate(c.input ? readCaseInput(*c.input, query) : Value());
+      return query.evaluate(c.input ? readCaseInput(*c.input, query) : Value(), limitsOf(c));
     });
     if (c.error) {
       FAIL() << "expected error " << *c.error << ", got " << writeJson(result, JsonStyle::Compact);
@@ -236,7 +259,7 @@ inline void runCase(const EngineCase& c) {
       // The facade hands out no value as null; $type tells them apart.
       Value type = runWithEvaluationStack([&] {
         Jsonata query(fromUtf8("$type((" + c.expr + "\n))"));
-        return query.evaluate(input);
+        return query.evaluate(input, limitsOf(c));
       });
       EXPECT_EQ(writeJson(type, JsonStyle::Compact), "\"undefined\"") << "a value, not no value";
     } else if (c.result || c.output) {
