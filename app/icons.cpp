@@ -66,6 +66,13 @@ void draw(QPainter& p, Icons::Kind kind) {
       p.drawText(QRectF(3, 3, 14, 14), Qt::AlignCenter, "i");
       break;
     }
+    case Icons::Settings:
+      // Three sliders, each with its knob.
+      for (double y : {5.0, 10.0, 15.0}) p.drawLine(QPointF(3.5, y), QPointF(16.5, y));
+      p.drawEllipse(QPointF(7, 5), 1.8, 1.8);
+      p.drawEllipse(QPointF(13, 10), 1.8, 1.8);
+      p.drawEllipse(QPointF(9, 15), 1.8, 1.8);
+      break;
     case Icons::Search:
       p.drawEllipse(QRectF(4, 4, 9, 9));
       p.drawLine(QPointF(11.8, 11.8), QPointF(16, 16));

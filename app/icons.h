@@ -11,7 +11,7 @@ namespace orvane {
 
 class Icons {
  public:
-  enum Kind { Folder, Copy, Clear, Document, Tree, Help, Search, Close, Save, Moon, Sun, Info };
+  enum Kind { Folder, Copy, Clear, Document, Tree, Help, Search, Close, Save, Moon, Sun, Info, Settings };
   static QIcon make(Kind kind, const QColor& color);
 };
 

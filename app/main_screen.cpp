@@ -25,6 +25,7 @@
 #include "preferences.h"
 #include "input_pane.h"
 #include "output_pane.h"
+#include "preferences_dialog.h"
 #include "utils.h"
 
 namespace orvane {
@@ -92,6 +93,7 @@ MainScreen::MainScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(
   pipeline_ = new OutputPipeline(ctx_.worker);
   input_ = new InputPane(ctx_, this);
   pipeline_->setInput(input_);
+  pipeline_->setQueryLimits(PreferencesDialog::queryLimits(ctx_.prefs));
   output_ = new OutputPane(ctx_, pipeline_, this);
   // A child after the panes, so it outlives them (children go in order).
   pipeline_->setParent(this);
@@ -148,6 +150,7 @@ QWidget* MainScreen::buildToolbar() {
   themeButton_ = toolButton(bar, "themeMode", QString(), "Switch between light and dark");
   auto* help = toolButton(bar, "help", QString(), "JSONata quick reference");
   auto* version = toolButton(bar, "version", QString(), "About Orvane");
+  auto* preferences = toolButton(bar, "preferences", QString(), "Preferences");
   row->addWidget(load);
   row->addWidget(save);
   auto* gap = new QFrame(bar);
@@ -173,6 +176,7 @@ QWidget* MainScreen::buildToolbar() {
   row->addWidget(title);
   row->addStretch(1);
   row->addWidget(themeButton_);
+  row->addWidget(preferences);
   row->addWidget(help);
   row->addWidget(version);
   connect(save, &QToolButton::clicked, this, &MainScreen::actionSave);
@@ -180,6 +184,11 @@ QWidget* MainScreen::buildToolbar() {
   connect(themeButton_, &QToolButton::clicked, this, &MainScreen::actionThemeMode);
   connect(help, &QToolButton::clicked, this, [this] { HelpDialog::open(window()); });
   connect(version, &QToolButton::clicked, this, [this] { VersionDialog::open(window()); });
+  connect(preferences, &QToolButton::clicked, this, [this] {
+    auto* dialog = PreferencesDialog::open(ctx_.prefs, window());
+    connect(dialog, &QDialog::accepted, this,
+            [this] { pipeline_->setQueryLimits(PreferencesDialog::queryLimits(ctx_.prefs)); });
+  });
   // The platform's usual keys for opening, saving and help.
   const std::pair<QToolButton*, QKeySequence::StandardKey> keys[] = {
       {load, QKeySequence::Open}, {save, QKeySequence::Save}, {help, QKeySequence::HelpContents}};
@@ -201,6 +210,7 @@ void MainScreen::applyTheme() {
   icon("save", Icons::Save);
   icon("help", Icons::Help);
   icon("version", Icons::Info);
+  icon("preferences", Icons::Settings);
   themeButton_->setIcon(Icons::make(dark ? Icons::Sun : Icons::Moon, color));
 }
 

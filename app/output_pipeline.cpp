@@ -324,7 +324,11 @@ void OutputPipeline::render(ActionButton action) {
   };
   onWorker<Rendered>(
       "Formatting\u2026", work, done, [abandon] { abandon(NoticeKind::information, "Cancelled"); },
-      [abandon](const std::string&) { abandon(NoticeKind::alert, kFormatFailed); });
+      [abandon](const std::string& what) {
+        // The worker says "out of memory" for an allocation that failed: the
+        // one reason a user can act on (a smaller result, another format).
+        abandon(NoticeKind::alert, what == "out of memory" ? kFormatFailed + ": out of memory" : kFormatFailed);
+      });
 }
 
 void OutputPipeline::applyRender(quint64 generation, ActionButton action, Value shown, QString text,

@@ -45,11 +45,24 @@ std::optional<bool> Preferences::getBool(const QString& key) const {
   return v.toBool();
 }
 
+std::optional<qint64> Preferences::getInt(const QString& key) const {
+  QVariant v = settings_->value(fullKey(key));
+  if (!v.isValid()) return std::nullopt;
+  bool ok = false;
+  qint64 n = v.toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return n;
+}
+
 void Preferences::setString(const QString& key, const QString& value) {
   settings_->setValue(fullKey(key), value);
 }
 
 void Preferences::setBool(const QString& key, bool value) {
+  settings_->setValue(fullKey(key), value);
+}
+
+void Preferences::setInt(const QString& key, qint64 value) {
   settings_->setValue(fullKey(key), value);
 }
 

@@ -31,8 +31,11 @@ class Preferences {
 
   std::optional<QString> getString(const QString& key) const;
   std::optional<bool> getBool(const QString& key) const;
+  // None when the key is absent or holds no whole number.
+  std::optional<qint64> getInt(const QString& key) const;
   void setString(const QString& key, const QString& value);
   void setBool(const QString& key, bool value);
+  void setInt(const QString& key, qint64 value);
   // Writes pending changes to disk.
   void sync();
 

@@ -269,6 +269,18 @@ TEST_F(PipelineTest, FailedWorkSaysWhatFailed) {
   EXPECT_EQ(json(pipeline_.currentResult()), "20000");
 }
 
+// A render that runs out of memory says so; the worker reports a failed
+// allocation as "out of memory".
+TEST_F(PipelineTest, ARenderOutOfMemorySaysSo) {
+  input_.set(document(20000));
+  worker_.failNextJob("out of memory");
+  pipeline_.render(ActionButton::beautify);
+  settle();
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], std::pair(NoticeKind::alert, QString("Formatting failed: out of memory")));
+  EXPECT_EQ(abandoned_, 1);
+}
+
 // The input is read once per revision: queries, renders and reads after
 // the first use the decoded value.
 TEST_F(PipelineTest, TheDecodedInputIsKeptForItsRevision) {

@@ -2,6 +2,8 @@
 // footer and line numbers, the switches and their persistence, the theme.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QFile>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include "json_tree.h"
 #include "line_measure.h"
 #include "orvane/json.h"
+#include "preferences_dialog.h"
 
 namespace orvane {
 namespace {
@@ -375,6 +378,40 @@ TEST_F(ViewerTest, ThemeToggleWritesThemeMode) {
   open([](Preferences& p) { p.setString("themeMode", "dark"); });
   EXPECT_EQ(theme()->mode(), ThemeMode::dark);
   EXPECT_EQ(background(), QColor(Qt::black));
+}
+
+// The memory budget of a query is a preference: set in the preferences
+// dialog, stored under "maxMemoryMB", read again at start, and every query
+// after it runs within it.
+TEST_F(ViewerTest, TheMemoryPreferenceBoundsQueries) {
+  setInput("[1]");
+  screen()->actionCompact();
+  settle();
+  const QString large = "$count([1..3000000])";  // 48 MB of items
+  query(large);
+  EXPECT_EQ(output()->text(), "3000000") << "the default budget holds it";
+  screen()->findChild<QToolButton*>("preferences")->click();
+  auto* dialog = provider_->app()->findChild<PreferencesDialog*>();
+  ASSERT_TRUE(dialog);
+  auto* budget = dialog->findChild<QSpinBox*>("maxMemoryMB");
+  ASSERT_TRUE(budget);
+  EXPECT_EQ(budget->value(), int(defaultMemoryBudget() >> 20));
+  budget->setValue(16);
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  settle();
+  EXPECT_EQ(prefs_->getInt("maxMemoryMB"), 16);
+  const QString refused = "The evaluation needs more memory than its budget of 16777216 bytes";
+  query(large);
+  EXPECT_TRUE(noticeTexts(NoticeKind::warning).join('|').contains(refused))
+      << noticeTexts(NoticeKind::warning).join('|').toStdString();
+  EXPECT_EQ(input()->text(), "[1]") << "the input stays";
+  query("$count([1..100000])");
+  EXPECT_EQ(output()->text(), "100000") << "a query within the budget runs";
+
+  open();
+  setInput("[1]");
+  query(large);
+  EXPECT_TRUE(noticeTexts(NoticeKind::warning).join('|').contains(refused)) << "read again at start";
 }
 
 TEST_F(ViewerTest, WrappedLinesGetTallerGutterRows) {
