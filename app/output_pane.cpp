@@ -417,7 +417,7 @@ void OutputPane::afterRender() {
       return;
     }
     // Lines wrap beside the gutter, which appears once the heights are known.
-    qreal wrap = edit_->wrapWidth() - (gutter_->isHidden() ? LineNumberGutter::kWidth : 0);
+    qreal wrap = edit_->wrapWidth() - (gutterRoomTaken() ? 0 : LineNumberGutter::kWidth);
     measure_->start(renderedText_, edit_->font(), edit_->document()->defaultTextOption(), wrap,
                     ctx_.viewState->action());
   } else {
@@ -430,7 +430,8 @@ void OutputPane::buildColumn(const std::optional<LineHeights>& heights,
   heights_ = heights.value_or(LineHeights());
   hasHeights_ = !heights_.isEmpty();
   timing_ = timing;
-  gutter_->setHeights(heights_);
+  // With no format the text on show stays as it was.
+  setGutterHeights(heights_, !isFormat(ctx_.viewState->action()));
   if (status_) {
     QString text = footerText();
     qreal room = 0.6 * (width() - 40);
@@ -546,6 +547,7 @@ void OutputPane::actionLineNumbers() {
 }
 
 void OutputPane::resizeEvent(QResizeEvent* event) {
+  if (event->size().width() != event->oldSize().width()) releaseGutterRoom();
   QWidget::resizeEvent(event);
   resizeDelay_.start();
 }

@@ -95,7 +95,33 @@ void TextPane::addGutter() {
   gutter_->setFont(edit_->font());
   gutter_->hide();
   gutter_->setLargeView(large_);
-  static_cast<QHBoxLayout*>(textRow_->layout())->insertWidget(0, gutter_);
+  gutterRoom_ = new QWidget(textRow_);
+  gutterRoom_->setObjectName("gutterRoom");
+  gutterRoom_->setFixedWidth(LineNumberGutter::kWidth);
+  gutterRoom_->setAutoFillBackground(true);
+  gutterRoom_->hide();
+  auto* row = static_cast<QHBoxLayout*>(textRow_->layout());
+  row->insertWidget(0, gutter_);
+  row->insertWidget(1, gutterRoom_);
+}
+
+// One is hidden before the other is shown: showing a widget lays its row
+// out at once, and with both or neither the editor's width would change.
+void TextPane::setGutterHeights(const LineHeights& heights, bool keepRoom) {
+  if (heights.isEmpty()) {
+    const bool keep = keepRoom && gutterRoomTaken();
+    gutter_->setHeights(heights);
+    gutterRoom_->setVisible(keep);
+  } else {
+    gutterRoom_->hide();
+    gutter_->setHeights(heights);
+  }
+}
+
+bool TextPane::gutterRoomTaken() const { return !gutter_->isHidden() || !gutterRoom_->isHidden(); }
+
+void TextPane::releaseGutterRoom() {
+  if (gutterRoom_) gutterRoom_->hide();
 }
 
 void TextPane::addHighlighter() {
@@ -163,6 +189,9 @@ void TextPane::applyTheme() {
   if (gutter_) {
     gutter_->setColors(colour(ColourRole::gutterText, mode), colour(ColourRole::gutterBorder, mode),
                        colour(ColourRole::gutterBackground, mode));
+    QPalette room = gutterRoom_->palette();
+    room.setColor(QPalette::Window, colour(ColourRole::base, mode));
+    gutterRoom_->setPalette(room);
   }
   if (highlighter_) {
     highlighter_->setTheme(mode == ThemeMode::dark ? "dark" : "light");

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "app_context.h"
+#include "line_measure.h"
 
 class QLabel;
 class QStackedWidget;
@@ -77,6 +78,15 @@ class TextPane : public QWidget {
 
   // Parts only some panes have; call before assemble.
   void addGutter();
+  // Shows line numbers for `heights`, or none. With `keepRoom` (the text on
+  // show stays as it is) a gutter that goes leaves its room empty instead
+  // of giving it to the editor, which would wrap every line again: some
+  // 40 ms for 140,000 lines, at the first key typed into the output.
+  void setGutterHeights(const LineHeights& heights, bool keepRoom);
+  // The editor's width already leaves the gutter's room.
+  bool gutterRoomTaken() const;
+  // The room kept for the gutter goes to the editor (its width changes anyway).
+  void releaseGutterRoom();
   void addHighlighter();
   // The pane's column: `bar`, the find bar, the large-text note, the
   // content (the text, and `tree` when given), `footer` when given. The
@@ -96,6 +106,7 @@ class TextPane : public QWidget {
   CodeEdit* edit_ = nullptr;
   LargeTextView* large_ = nullptr;
   LineNumberGutter* gutter_ = nullptr;
+  QWidget* gutterRoom_ = nullptr;
   GrammarHighlighter* highlighter_ = nullptr;
   QStackedWidget* content_ = nullptr;
   QWidget* textRow_ = nullptr;

@@ -732,5 +732,41 @@ TEST_F(ViewerTest, ReplacingAMarkedTextIsSafe) {
   }
 }
 
+// A key typed into the output drops the format and with it the line numbers,
+// but the text stays where it is: the gutter's room is kept empty (the
+// editor is not narrowed or widened, so no line wraps anew) until the pane's
+// width changes anyway, or numbers come back into the same room.
+TEST_F(ViewerTest, TypingIntoTheOutputLeavesTheTextWhereItIs) {
+  setInput(R"({"a": [1, 2, 3], "b": "some words to wrap"})");
+  screen()->actionBeautify();
+  settle();
+  CodeEdit* edit = output()->edit();
+  ASSERT_TRUE(output()->gutter()->isVisible());
+  const QRect before = edit->geometry();
+  edit->setFocus();
+  edit->moveCursor(QTextCursor::End);
+  QTest::keyClick(edit, Qt::Key_X);
+  settle();
+  EXPECT_EQ(viewState()->action(), ActionButton::none);
+  EXPECT_FALSE(output()->gutter()->isVisible());
+  EXPECT_TRUE(output()->heights().isEmpty());
+  EXPECT_FALSE(output()->footerText().startsWith("LINE"));
+  EXPECT_EQ(edit->geometry(), before) << "same place and width";
+  EXPECT_TRUE(edit->toPlainText().endsWith("}x"));
+
+  screen()->actionCompact();
+  settle();
+  EXPECT_TRUE(output()->gutter()->isVisible());
+  EXPECT_EQ(edit->geometry(), before) << "the numbers come back into their room";
+
+  QTest::keyClick(edit, Qt::Key_Y);
+  settle();
+  provider_->app()->resize(provider_->app()->width() + 60, provider_->app()->height());
+  settle();
+  EXPECT_FALSE(output()->gutter()->isVisible());
+  EXPECT_EQ(edit->geometry().left(), before.left() - LineNumberGutter::kWidth)
+      << "a new width takes the room back";
+}
+
 }  // namespace
 }  // namespace orvane
