@@ -25,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -1109,6 +1110,9 @@ void JsonReader::readItems(const char* from, const char* to, size_t depth, std::
   p_ = from;
   baseDepth_ = depth;
   for (;;) {
+    // Every item takes the array's projection (closing the item before
+    // leaves next_ at the projection of its last member).
+    next_ = root_;
     out.push_back(readOne(true));
     if (p_ == to) return;
     if (p_ > to || *p_ != ',') throw ProjectedReadFailed();
@@ -1211,17 +1215,26 @@ bool JsonReader::readParallel() {
   const JsonProjection* shape = next_;
   size_t depth = builder_.depth() + baseDepth_ + 1;
   if (depth > kMaxJsonDepth) return false;
+  threads = unsigned(std::min<size_t>(threads, chunks));
+  // One reader per thread for all the chunks it takes: its caches and its
+  // node arena (sized by the thread's share) serve them all. A reader per
+  // chunk built every node of a chunk under 4 MiB as a heap block of its
+  // own, and the threads' heaps growing at once queued on the kernel.
+  size_t share = size_t(close - p_) / threads;
+  std::atomic<bool> failed{false};
   auto work = [&] {
-    for (size_t i; (i = nextChunk.fetch_add(1)) < chunks;) {
+    std::optional<JsonReader> reader;
+    for (size_t i; !failed.load(std::memory_order_relaxed) && (i = nextChunk.fetch_add(1)) < chunks;) {
       try {
-        JsonReader reader(text_, 0, shape, nullptr, size_t(chunkEnd(i) - chunkStart(i)));
-        reader.readItems(chunkStart(i), chunkEnd(i), depth, parts[i]);
+        if (!reader) reader.emplace(text_, 0, shape, nullptr, share);
+        reader->readItems(chunkStart(i), chunkEnd(i), depth, parts[i]);
       } catch (...) {
         errors[i] = std::current_exception();
+        failed = true;
       }
     }
   };
-  runOnThreads(unsigned(std::min<size_t>(threads, chunks)), work);
+  runOnThreads(threads, work);
   for (std::exception_ptr& e : errors) {
     if (!e) continue;
     try {

@@ -263,6 +263,30 @@ TEST(JsonReadingWays, GiveThePlainResult) {
   }
 }
 
+// Chunks of many items, fewer threads than chunks: every item of every
+// chunk is read by the projection, also after an item whose last member
+// was kept whole.
+TEST(JsonReadingWays, EveryItemOfEveryChunkIsProjected) {
+  const JsonProjection keepOnly{false, {{"keep", JsonProjection{true, {}}}}};
+  std::string text = "[", kept = "[";
+  for (int i = 0; i < 300; ++i) {
+    std::string n = std::to_string(i);
+    text += (i ? "," : "") + (i % 2 ? "{\"skip\":[" + n + "],\"keep\":" + n + "}"
+                                    : "{\"keep\":{\"n\":" + n + "},\"skip\":{\"n\":" + n + "}}");
+    kept += (i ? "," : "") + (i % 2 ? "{\"keep\":" + n + "}" : "{\"keep\":{\"n\":" + n + "}}");
+  }
+  text += "]";
+  kept += "]";
+  JsonReadOptions options;
+  options.projection = &keepOnly;
+  options.parallelBytes = 0;
+  options.chunkBytes = 200;
+  options.threads = 3;
+  EXPECT_EQ(compact(parseJson(text, options)), kept);
+  options.parallelBytes = size_t(1) << 30;
+  EXPECT_EQ(compact(parseJson(text, options)), kept);
+}
+
 // A skipped value nested up to the depth limit reads; one level more is the
 // plain read's error.
 TEST(JsonReadingWays, SkippedNestingKeepsTheDepthLimit) {
