@@ -53,7 +53,14 @@ QHeaderView::section { background: @bar; color: @muted; border: none; border-bot
 
 void applyApplicationTheme(ThemeMode mode) {
   auto c = [mode](ColourRole role) { return colour(role, mode); };
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  // The same style for both modes, set once: setting it repolishes every
+  // widget, and a large expanded tree lays its rows out again (0.45 s for
+  // a 20 MB document's tree, half of it the style).
+  static bool styleSet = false;
+  if (!styleSet) {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    styleSet = true;
+  }
   QPalette p;
   p.setColor(QPalette::Window, c(ColourRole::window));
   p.setColor(QPalette::WindowText, c(ColourRole::text));

@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
       {"Beautify (again)", [&] { screen->actionBeautify(); }},
       {"Tree view", [&] { out->actionViewMode(); }},
       {"Expand All", [&] { out->treeView()->expandAll(); }},
+      {"Theme toggle (tree expanded)", [&] { screen->actionThemeMode(); }},
+      {"Theme toggle back (tree expanded)", [&] { screen->actionThemeMode(); }},
       {"Find in the tree (filter)", [&] {
          out->findBar()->open();
          out->findBar()->setOptions({"Customer 4242"});
