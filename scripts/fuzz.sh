@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-8}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(json_reader expression_parser evaluate pictures regex xml_convert)
+[ ${#targets[@]} -eq 0 ] && targets=(json_reader expression_parser evaluate pictures regex xml_convert
+  reader_projection reader_parallel)
 parallel=${FUZZ_PARALLEL:-1}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -26,7 +27,7 @@ cmake --build build/fuzz -j"$(nproc)"
 
 dictionary() {
   case $1 in
-    json_reader|xml_convert) echo tests/fuzz/json.dict ;;
+    json_reader|xml_convert|reader_parallel) echo tests/fuzz/json.dict ;;
     pictures) echo tests/fuzz/pictures.dict ;;
     *) echo tests/fuzz/jsonata.dict ;;
   esac

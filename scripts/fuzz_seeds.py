@@ -66,17 +66,23 @@ def regex_literal_parts(expr):
 
 
 def collect():
-    seeds = {t: [] for t in ('json_reader', 'xml_convert', 'expression_parser', 'evaluate', 'pictures', 'regex')}
+    seeds = {t: [] for t in ('json_reader', 'xml_convert', 'expression_parser', 'evaluate', 'pictures', 'regex',
+                             'reader_projection', 'reader_parallel')}
     engine_cases = list(case_blocks('.cases'))
     for c in case_blocks('.jsoncases'):
         if 'input' in c:
             seeds['json_reader'].append(c['input'].encode('utf-8'))
+            seeds['reader_parallel'].append(c['input'].encode('utf-8'))
         if 'input-bytes' in c:
             seeds['json_reader'].append(decode_bytes(c['input-bytes']))
+            seeds['reader_parallel'].append(decode_bytes(c['input-bytes']))
     for c in engine_cases:
         if 'input' in c:
             seeds['json_reader'].append(c['input'].encode('utf-8'))
             seeds['xml_convert'].append(c['input'].encode('utf-8'))
+            seeds['reader_parallel'].append(c['input'].encode('utf-8'))
+            if 'expr' in c:
+                seeds['reader_projection'].append(c['expr'].encode('utf-8') + b'\0' + c['input'].encode('utf-8'))
         if 'expr' in c:
             seeds['expression_parser'].append(c['expr'].encode('utf-8'))
             seeds['evaluate'].append(c['expr'].encode('utf-8') + b'\0' + c.get('input', '').encode('utf-8'))

@@ -1,7 +1,7 @@
 // Evaluation: an expression, a NUL byte, then a JSON document (a small fixed
 // document when the part is absent or does not read). Every evaluation runs
-// with a time limit; it gives a value, which writes as JSON, or raises
-// JsonataException or PlainError; never anything else.
+// with a time limit and a memory budget; it gives a value, which writes as
+// JSON, or raises JsonataException or PlainError; never anything else.
 #include <chrono>
 
 #include "fuzz_support.h"
@@ -17,24 +17,10 @@ namespace {
 const char* kDocument = R"({"a": [{"b": 1, "c": "x"}, {"b": 2.5, "c": [true, null]}],
   "s": "Hello, World", "n": -3, "o": {"k": {"k": {"k": 1}}}, "t": 1510067557121})";
 
-// A range or a padding of some millions of items or characters is a lawful
-// value that only costs memory; until evaluations carry a memory budget, the
-// target leaves out expressions holding number literals of five or more
-// digits so that libFuzzer's memory limit reports only what is unbounded.
-bool holdsLongNumber(std::string_view text) {
-  int run = 0;
-  for (char c : text) {
-    run = (c >= '0' && c <= '9') ? run + 1 : 0;
-    if (run >= 5) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> parts = fuzz::splitInput(data, size, 2);
-  if (holdsLongNumber(parts[0])) return 0;
   Value input;
   try {
     input = parseJson(parts[1].empty() ? std::string_view(kDocument) : parts[1]);
@@ -43,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   EvaluationLimits limits;
   limits.timeout = std::chrono::milliseconds(250);
+  // Well inside libFuzzer's memory limit (scripts/fuzz.sh: 2560 MB), so that
+  // a lawful range or padding of millions of items stops with U1002
+  // instead of ending the run as out of memory.
+  limits.maxMemoryBytes = size_t(256) << 20;
   try {
     Value result = runWithEvaluationStack([&] {
       Jsonata query(fromUtf8(parts[0]));
