@@ -9,7 +9,12 @@
 #
 #   bench/lines_jq.sh                 # 1100 MB, best of 3 runs
 #   MB=200 RUNS=1 bench/lines_jq.sh
+#   TOOL_RUNS=1 bench/lines_jq.sh     # jq and gojq timed once each
+#   NICE=-10 bench/lines_jq.sh        # every run at that priority (root),
+#                                     # on a machine others load
 #
+# The answers are checked first, all tools at once (jq and gojq use one
+# core each); then each run is timed on its own.
 # Builds orvane-cli in ${ORVANE_BUILD_DIR:-build/release} when it is
 # missing; the data are kept in bench/data/.
 set -euo pipefail
@@ -19,6 +24,7 @@ build="${ORVANE_BUILD_DIR:-build/release}"
 cli="$build/cli/orvane-cli"
 mb="${MB:-1100}"
 runs="${RUNS:-3}"
+tool_runs="${TOOL_RUNS:-$runs}"
 for tool in jq gojq taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
@@ -43,12 +49,15 @@ programs=(
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+run=()
+[ -z "${NICE:-}" ] || run=(nice -n "$NICE")
 
 # Best wall seconds and the peak resident MB of that run: "seconds MB".
 best_of() {
-  local best="" memory=""
-  for ((r = 0; r < runs; r++)); do
-    /usr/bin/time -f "%e %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || {
+  local best="" memory="" count=$runs
+  [ "$1" = "$cli" ] || [ "$1" = taskset ] || count=$tool_runs
+  for ((r = 0; r < count; r++)); do
+    "${run[@]}" /usr/bin/time -f "%e %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || {
       cat "$tmp/err" >&2
       exit 1
     }
@@ -61,18 +70,35 @@ best_of() {
   echo "$best $memory"
 }
 
-digest() { "$@" | md5sum | cut -d' ' -f1; }
+# The answers' digest into $tmp/$1.
+digest() {
+  local name=$1
+  shift
+  "$@" | md5sum | cut -d' ' -f1 >"$tmp/$name"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
 echo "file: $lines ($(du -m "$lines" | cut -f1) MB, $(wc -l <"$lines") lines)"
-echo "cores: $(nproc), best of $runs runs, $(jq --version), gojq $(gojq --version | cut -d' ' -f2)"
+echo "cores: $(nproc), best of $runs runs (jq and gojq: $tool_runs), $(jq --version), gojq $(gojq --version | cut -d' ' -f2)${NICE:+, nice $NICE}"
+echo
+for entry in "${programs[@]}"; do
+  IFS='|' read -r name expression program <<<"$entry"
+  digest "$name.orvane" "$cli" -l -c "$expression" "$lines"
+  digest "$name.jq" jq -c "$program" "$lines" &
+  digest "$name.gojq" gojq -c "$program" "$lines" &
+done
+wait
+for entry in "${programs[@]}"; do
+  IFS='|' read -r name _ <<<"$entry"
+  for tool in jq gojq; do
+    cmp -s "$tmp/$name.orvane" "$tmp/$name.$tool" || { echo "$name: $tool answers differ" >&2; exit 1; }
+  done
+done
+echo "answers: the same for the three tools (md5 of each program's output)"
 echo
 printf "%-12s %10s %10s %10s %9s %9s %8s\n" program orvane jq gojq "jq/orv" "gojq/orv" "peak MB"
 for entry in "${programs[@]}"; do
   IFS='|' read -r name expression program <<<"$entry"
-  mine=$(digest "$cli" -l -c "$expression" "$lines")
-  [ "$mine" = "$(digest jq -c "$program" "$lines")" ] || { echo "$name: jq answers differ" >&2; exit 1; }
-  [ "$mine" = "$(digest gojq -c "$program" "$lines")" ] || { echo "$name: gojq answers differ" >&2; exit 1; }
   read -r orvane memory < <(best_of "$cli" -l -c "$expression" "$lines")
   read -r jq_s _ < <(best_of jq -c "$program" "$lines")
   read -r gojq_s _ < <(best_of gojq -c "$program" "$lines")

@@ -317,13 +317,16 @@ std::unique_ptr<Batch> Pipeline::freshBatch() {
       return b;
     }
   }
-  return std::make_unique<Batch>();
+  auto b = std::make_unique<Batch>();
+  // Room for the largest batch and what the one before carries over.
+  b->text.reserve(kLargestBatch + kLargestBatch / 8);
+  return b;
 }
 
 // A batch much larger than the largest (a value read again with the
 // batches after it) is let go rather than kept.
 void Pipeline::recycle(std::unique_ptr<Batch> b) {
-  if (b->text.capacity() > 2 * kLargestBatch || b->output.capacity() > 8 * kLargestBatch) return;
+  if (b->text.capacity() > 4 * kLargestBatch || b->output.capacity() > 8 * kLargestBatch) return;
   b->reset();
   std::lock_guard lock(m_);
   spare_.push_back(std::move(b));
