@@ -22,10 +22,47 @@ namespace orvane::cli {
 
 namespace {
 
+// Text read from a source: it grows without zeroing the room it gains
+// (std::string would, on the reading thread, once per batch).
+class SourceText {
+ public:
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  // Room for n more bytes after the text, to be filled and then added
+  // with grow().
+  char* room(size_t n) {
+    reserve(size_ + n);
+    return data_.get() + size_;
+  }
+  void grow(size_t n) { size_ += n; }
+  void shorten(size_t n) { size_ = std::min(size_, n); }
+  void clear() { size_ = 0; }
+  void append(std::string_view more) {
+    std::memcpy(room(more.size()), more.data(), more.size());
+    size_ += more.size();
+  }
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    size_t capacity = std::max(n, 2 * capacity_);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A piece of one source, and what a worker made of it.
 struct Batch {
   size_t source = 0;
-  std::string text;
+  SourceText text;
   bool startsSource = false;
   bool endsSource = false;
   std::exception_ptr inputError;  // the source could not be read (instead of text)
@@ -46,7 +83,8 @@ struct Batch {
 
   // Empty again, keeping the room of its texts.
   void reset() {
-    std::string keptText = std::move(text), keptOutput = std::move(output);
+    SourceText keptText = std::move(text);
+    std::string keptOutput = std::move(output);
     *this = Batch{};
     text = std::move(keptText);
     output = std::move(keptOutput);
@@ -96,7 +134,7 @@ class Worker {
 // Lines are counted only where a value fails or is cut off, and once for
 // the whole batch, not per value.
 void Worker::process(Batch& b) {
-  JsonValueReader reader(b.text, projection_.get());
+  JsonValueReader reader(b.text.view(), projection_.get());
   const char* text = b.text.data();
   while (reader.more()) {
     size_t start = reader.offset();
@@ -128,7 +166,7 @@ bool Worker::evaluateOne(Batch& b, const Value& input, size_t start) {
 }
 
 void Worker::noteTail(Batch& b, size_t start, size_t line) {
-  size_t lineBreak = start == 0 ? std::string::npos : b.text.rfind('\n', start - 1);
+  size_t lineBreak = start == 0 ? std::string::npos : b.text.view().rfind('\n', start - 1);
   b.tail = start;
   b.tailLine = line;
   b.tailColumn = lineBreak == std::string::npos ? start : start - lineBreak - 1;
@@ -138,7 +176,7 @@ void Worker::noteTail(Batch& b, size_t start, size_t line) {
 // start after (not white space, a closing bracket, "," or ":"), or at the
 // very end; 0 when there is none. Only line breaks from `from` on are looked
 // at (those before were looked at when the text was shorter).
-size_t lastCut(const std::string& text, size_t from) {
+size_t lastCut(std::string_view text, size_t from) {
   size_t end = text.size();
   while (end > from) {
     const void* found = memrchr(text.data() + from, '\n', end - from);
@@ -248,20 +286,18 @@ void Pipeline::readSource(size_t index) {
   bool first = true;
   for (;;) {
     if (!waitForInput(in)) return;
-    std::string& text = b->text;
+    SourceText& text = b->text;
+    size_t n = in.read(text.room(batchSize), batchSize);
+    text.grow(n);
     size_t filled = text.size();
-    text.resize(filled + batchSize);
-    size_t n = in.read(text.data() + filled, text.size() - filled);
-    filled += n;
-    text.resize(filled);
     bool end = n == 0;
     if (!end && filled < batchSize && in.ready()) continue;
-    size_t cut = end ? filled : lastCut(text, looked);
+    size_t cut = end ? filled : lastCut(text.view(), looked);
     looked = filled == 0 ? 0 : filled - 1;
     if (cut == 0 && !end) continue;
     std::unique_ptr<Batch> next = end ? nullptr : freshBatch();
-    if (next) next->text.assign(text, cut);
-    text.resize(cut);
+    if (next) next->text.append(text.view().substr(cut));
+    text.shorten(cut);
     b->source = index;
     b->startsSource = first;
     b->endsSource = end;
@@ -383,13 +419,13 @@ void Pipeline::writeInOrder() {
     if (b->startsSource) place = TextPlace{};
     if (tail && !b->inputError) {
       // b started inside the value: gather it into the tail, read that again.
-      tail->text += b->text;
+      tail->text += b->text.view();
       bool ends = b->endsSource;
       recycle(std::move(b));
       if (tail->text.size() < tail->wanted && !ends) continue;
       auto again = freshBatch();
       again->source = tail->source;
-      again->text = std::move(tail->text);
+      again->text.append(tail->text);
       again->endsSource = ends;
       place = tail->place;
       tail.reset();
@@ -426,7 +462,7 @@ bool Pipeline::writeBatch(Batch& b, TextPlace& place, std::optional<Tail>& tail)
   if (b.tail) {
     TextPlace at{place.line + b.tailLine, b.tailColumn + (b.tailLine == 0 ? place.column : 0),
                  place.offset + *b.tail};
-    std::string rest = b.text.substr(*b.tail);
+    std::string rest(b.text.view().substr(*b.tail));
     size_t wanted = 2 * rest.size();
     tail = Tail{std::move(rest), b.source, at, wanted};
     return true;

@@ -7,6 +7,8 @@
 #include <pty.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -232,6 +234,38 @@ TEST(CliStreamOrder, AValueOverManyBatches) {
   CliRun r = runCli({"-l", "$count($)"}, input);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1\n300001\n1\n");
+}
+
+// A large FILE is read in full batches: values cut between batches, split
+// over lines inside members the query skips, and a fault in a skipped
+// member near the end give the results before it and the fault's place.
+TEST(CliStreamOrder, ALargeFileReadForTheQuery) {
+  std::string text, expected;
+  size_t line = 1;
+  for (int i = 0; i < 60000; ++i) {
+    if (i % 501 == 0) {
+      text += "{\"skip\": {\"list\": [1,\n2,\n\"three\"]},\n \"n\": " + std::to_string(i) + "}\n";
+      line += 4;
+    } else {
+      text += "{\"n\":" + std::to_string(i) + ",\"skip\":{\"text\":\"" + std::string(i % 64, 'x') + "\"}}\n";
+      line += 1;
+    }
+    expected += std::to_string(i) + "\n";
+  }
+  std::string bad = "{\"n\": 1, \"skip\": [1, }\n";
+  size_t offset = text.size() + bad.find('}');
+  text += bad + "{\"n\": 2}\n";
+  std::string path = ::testing::TempDir() + "/orvane-cli-large.jsonl";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  CliRun r = runCli({"-l", "n", path}, "");
+  std::remove(path.c_str());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes instead of " << expected.size();
+  EXPECT_EQ(r.err, "orvane-cli: " + path + ": Unexpected character '}' at line " + std::to_string(line) +
+                       ", column 22 (byte offset " + std::to_string(offset) + ")\n");
 }
 
 // The tool as a child whose standard input and output are pipes of ours.
