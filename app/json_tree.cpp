@@ -331,6 +331,22 @@ class ExpandingTree : public QTreeView {
     scheduleDelayedItemsLayout();
     for (const QModelIndex& row : rows) expand(row);
   }
+
+ protected:
+  // A new style sheet (a theme switch) makes the item view lay every
+  // expanded row out again at once: 0.15 s for the tree of a 20 MB
+  // document. The switch changes colours only; while a row is as tall as
+  // before, repainting is enough.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::StyleChange && model() && model()->hasIndex(0, 0)) {
+      const QModelIndex first = model()->index(0, 0);
+      if (rowHeight(first) == indexRowSizeHint(first)) {
+        viewport()->update();
+        return QAbstractScrollArea::event(event);
+      }
+    }
+    return QTreeView::event(event);
+  }
 };
 
 // Whether `v` has at most `limit` values inside it.

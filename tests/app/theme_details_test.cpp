@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTreeView>
 
 #include "app_fixture.h"
 #include "code_edit.h"
+#include "json_tree.h"
 #include "large_text_view.h"
+#include "palette.h"
 
 namespace orvane {
 namespace {
@@ -118,6 +121,40 @@ TEST_F(ThemeDetailsTest, FooterSaysWhatItsFiguresAre) {
   const QString width = QString::number(double(output()->width()), 'f', 1) + " px wide";
   for (const QString& words : {QString("7 lines of output"), width, QString("s to render")}) {
     EXPECT_TRUE(tip.contains(words)) << tip.toStdString();
+  }
+}
+
+// A theme switch changes the tree's colours, not its rows: an expanded tree
+// keeps every row where it was, each as tall as before, and paints in the
+// new theme's base colour.
+TEST_F(ThemeDetailsTest, ThemeSwitchKeepsTheExpandedTreeInPlace) {
+  QString doc = "[";
+  for (int i = 0; i < 300; ++i) doc += QString(i ? "," : "") + QString(R"({"n": %1, "tags": ["a", "b"]})").arg(i);
+  setInput(doc + "]");
+  screen()->actionBeautify();
+  settle();
+  output()->actionViewMode();
+  output()->treeView()->expandAll();
+  settle();
+  QTreeView* tree = output()->treeView()->tree();
+  auto rows = [tree] {
+    std::vector<QRect> seen;
+    for (QModelIndex at = tree->model()->index(0, 0); at.isValid(); at = tree->indexBelow(at)) {
+      seen.push_back(tree->visualRect(at));
+    }
+    return seen;
+  };
+  const std::vector<QRect> before = rows();
+  ASSERT_GT(before.size(), 1200u) << "every row expanded";
+  for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+    screen()->actionThemeMode();
+    settle();
+    EXPECT_EQ(theme()->mode(), mode);
+    EXPECT_EQ(rows(), before);
+    const QImage shot = tree->viewport()->grab().toImage();
+    // The first row is on the base colour (the alternate one is every second).
+    const QColor first = shot.pixelColor(shot.width() - 2, before[0].center().y());
+    EXPECT_EQ(first, colour(ColourRole::base, mode)) << first.name().toStdString();
   }
 }
 
