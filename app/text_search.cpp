@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <algorithm>
 
 #include "large_text_view.h"
 
@@ -12,7 +13,9 @@ std::optional<QRegularExpression> findExpression(const FindOptions& options, QSt
   if (options.pattern.isEmpty()) return std::nullopt;
   QString body = options.regex ? options.pattern : QRegularExpression::escape(options.pattern);
   if (options.wholeWord) body = "\\b(?:" + body + ")\\b";
-  QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+  // ^ and $ at every line, also where a text is searched many lines at once.
+  QRegularExpression::PatternOptions flags =
+      QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::MultilineOption;
   if (!options.caseSensitive) flags |= QRegularExpression::CaseInsensitiveOption;
   QRegularExpression expression(body, flags);
   if (!expression.isValid()) {
@@ -34,6 +37,18 @@ QString PlainLines::line(qint64 i, qint64* offset) const {
   qsizetype end = size_t(i) + 1 < starts_.size() ? starts_[size_t(i) + 1] - 1 : text_.size();
   *offset = start;
   return text_.mid(start, end - start);
+}
+
+QString PlainLines::lines(qint64 from, qint64 to, qint64* offset) const {
+  const qsizetype start = starts_[size_t(from)];
+  const qsizetype end = size_t(to) < starts_.size() ? starts_[size_t(to)] - 1 : text_.size();
+  *offset = start;
+  return text_.mid(start, end - start);
+}
+
+qint64 PlainLines::lineAt(qint64 position) const {
+  auto after = std::upper_bound(starts_.begin(), starts_.end(), qsizetype(position));
+  return qint64(after - starts_.begin()) - 1;
 }
 
 qint64 LargeLines::lineCount() const { return text_->lineCount(); }
@@ -73,6 +88,10 @@ std::shared_ptr<TextSearch> TextSearch::start(std::shared_ptr<const SearchLines>
 
 void TextSearch::run(const std::shared_ptr<TextSearch>& self, const SearchLines& lines,
                      const QRegularExpression& expression) {
+  if (auto* plain = dynamic_cast<const PlainLines*>(&lines)) {
+    runPlain(self, *plain, expression);
+    return;
+  }
   Progress progress;
   QElapsedTimer sinceReport;
   sinceReport.start();
@@ -103,16 +122,57 @@ void TextSearch::run(const std::shared_ptr<TextSearch>& self, const SearchLines&
       }
       ++progress.total;
     }
-    const bool first = !reportedFirst && progress.total > 0;
-    if (first || sinceReport.elapsed() > 100) {
-      reportedFirst = true;
-      sinceReport.restart();
-      post(self, progress);
-      progress.batch.clear();
-    }
+    maybePost(self, progress, reportedFirst, sinceReport);
   }
   progress.done = true;
   post(self, progress);
+}
+
+// Matches start in the chunk's lines; the subject runs kReachLines further,
+// and the next chunk's search resumes where the last match ended, so
+// matches never overlap.
+void TextSearch::runPlain(const std::shared_ptr<TextSearch>& self, const PlainLines& lines,
+                          const QRegularExpression& expression) {
+  Progress progress;
+  QElapsedTimer sinceReport;
+  sinceReport.start();
+  bool reportedFirst = false;
+  const qint64 count = lines.lineCount();
+  qint64 resume = 0;  // no match starts before this position
+  for (qint64 from = 0; from < count && !self->cancelled_; from += kChunkLines) {
+    const qint64 to = std::min(count, from + kChunkLines);
+    qint64 base = 0;
+    const QString subject = lines.lines(from, std::min(count, to + kReachLines), &base);
+    const qint64 limit = (to < count ? lines.lineStart(to) : lines.size() + 1) - base;
+    QRegularExpressionMatchIterator it = expression.globalMatch(subject, std::max<qint64>(0, resume - base));
+    while (it.hasNext() && !self->cancelled_) {
+      QRegularExpressionMatch match = it.next();
+      if (match.capturedStart() >= limit) break;
+      if (match.capturedLength() == 0) continue;
+      const qint64 start = base + match.capturedStart();
+      resume = base + match.capturedEnd();
+      if (progress.total < kKeptMatches) {
+        const qint64 line = lines.lineAt(start);
+        const qint64 offset = lines.lineStart(line);
+        progress.batch.push_back({line, start - offset, match.capturedLength(), offset});
+      }
+      ++progress.total;
+    }
+    maybePost(self, progress, reportedFirst, sinceReport);
+  }
+  progress.done = true;
+  post(self, progress);
+}
+
+void TextSearch::maybePost(const std::shared_ptr<TextSearch>& self, Progress& progress, bool& reportedFirst,
+                           QElapsedTimer& sinceReport) {
+  const bool first = !reportedFirst && progress.total > 0;
+  if (first || sinceReport.elapsed() > 100) {
+    reportedFirst = true;
+    sinceReport.restart();
+    post(self, progress);
+    progress.batch.clear();
+  }
 }
 
 // Runs the report on the UI thread, unless the search was cancelled or its

@@ -7,9 +7,12 @@
 //                                   [](const TextSearch::Progress& p) { ... });
 //   search->cancel();   // also when `owner` goes away
 //
-// A text is searched line by line (a match never spans a line break), so a
-// cancel is seen between lines and a pattern that backtracks badly on one
-// line holds up only that line. The user's pattern is compiled by
+// The large text is searched line by line (a match never spans a line
+// break there); a PlainLines text a few hundred lines at a time, with the
+// next lines in reach, so a regular expression that matches line breaks
+// ("a\s+b", "\n") finds matches over up to kReachLines more lines. Either way
+// a cancel is seen between lines or chunks, and a pattern that backtracks
+// badly holds up only its line or chunk. ^ and $ match at every line. The user's pattern is compiled by
 // QRegularExpression, whose PCRE2 matcher stops every attempt at its match
 // limit; the work runs on a pool thread, so the window never waits for it.
 // Progress arrives on the UI thread in batches: the first batch as soon as
@@ -19,6 +22,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QString>
 #include <atomic>
@@ -71,6 +75,13 @@ class PlainLines : public SearchLines {
   explicit PlainLines(QString text);
   qint64 lineCount() const override { return qint64(starts_.size()); }
   QString line(qint64 i, qint64* offset) const override;
+  // Lines `from` to `to` (not included) with their line breaks but the
+  // last; `offset` is where line `from` starts.
+  QString lines(qint64 from, qint64 to, qint64* offset) const;
+  qint64 lineStart(qint64 i) const { return starts_[size_t(i)]; }
+  qint64 size() const { return text_.size(); }
+  // The line that holds `position`.
+  qint64 lineAt(qint64 position) const;
 
  private:
   QString text_;
@@ -100,6 +111,10 @@ class TextSearch {
 
   // Matches kept for moving between them; counting goes on past it.
   static constexpr qint64 kKeptMatches = 1'000'000;
+  // A PlainLines text is searched this many lines at a time; a match that
+  // starts in them may run on over kReachLines more.
+  static constexpr qint64 kChunkLines = 256;
+  static constexpr qint64 kReachLines = 16;
 
   static std::shared_ptr<TextSearch> start(std::shared_ptr<const SearchLines> lines,
                                            QRegularExpression expression, QObject* owner,
@@ -110,6 +125,11 @@ class TextSearch {
  private:
   static void run(const std::shared_ptr<TextSearch>& self, const SearchLines& lines,
                   const QRegularExpression& expression);
+  static void runPlain(const std::shared_ptr<TextSearch>& self, const PlainLines& lines,
+                       const QRegularExpression& expression);
+  // Reports `progress` when it holds the first match or 100 ms passed.
+  static void maybePost(const std::shared_ptr<TextSearch>& self, Progress& progress, bool& reportedFirst,
+                        QElapsedTimer& sinceReport);
   static void post(const std::shared_ptr<TextSearch>& self, const Progress& progress);
 
   std::atomic<bool> cancelled_{false};

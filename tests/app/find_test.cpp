@@ -74,6 +74,40 @@ TEST_F(FindTest, CountsMatchesForEachToggle) {
   }
 }
 
+// A regular expression that matches line breaks finds matches over them in
+// the editor, also across the chunks the text is searched in; ^ and $ stay
+// at every line.
+TEST_F(FindTest, RegexMatchesRunOverLineBreaks) {
+  QStringList lines;
+  for (int i = 0; i < 1000; ++i) lines << QString("\"k%1\": %1,").arg(i);
+  setInput(lines.join('\n'));
+  struct Case {
+    QString pattern;
+    qint64 count;
+    QString first;  // the first match, line breaks as the editor's selection has them
+  } cases[] = {
+      {R"(1,\s+"k2")", 1, "1,\u2029\"k2\""},
+      {R"(,\n"k)", 999, ",\u2029\"k"},
+      {R"(^"k\d+": 25[56],$)", 2, "\"k255\": 255,"},   // either side of the first chunk's end
+      {R"(255,\s*"k256": 256,\s*"k257")", 1, "255,\u2029\"k256\": 256,\u2029\"k257\""},
+      {R"(\d+,\s"k\d+": \d+,\s"k)", 499, "0,\u2029\"k1\": 1,\u2029\"k"},  // never overlapping: lines 0-2, 2-4, ...
+  };
+  for (const Case& c : cases) {
+    input()->edit()->moveCursor(QTextCursor::Start);
+    FindBar* bar = find(input(), input()->edit(), {c.pattern, true, false, true});
+    EXPECT_EQ(bar->matchCount(), c.count) << c.pattern.toStdString();
+    EXPECT_EQ(selected(input()).toStdString(), c.first.toStdString()) << c.pattern.toStdString();
+    // As many as one search over the whole text finds.
+    qint64 whole = 0;
+    for (auto it = findExpression({c.pattern, true, false, true}, nullptr)->globalMatch(input()->text());
+         it.hasNext(); it.next()) {
+      ++whole;
+    }
+    EXPECT_EQ(bar->matchCount(), whole) << c.pattern.toStdString();
+    bar->close();
+  }
+}
+
 TEST_F(FindTest, EnterShiftEnterAndF3MoveBetweenMatchesAndWrap) {
   setInput("one two one three one");
   FindBar* bar = find(input(), input()->edit(), {"one"});
