@@ -10,6 +10,7 @@
 #   bench/lines_jq.sh                 # 1100 MB, best of 3 runs
 #   MB=200 RUNS=1 bench/lines_jq.sh
 #   TOOL_RUNS=1 bench/lines_jq.sh     # jq and gojq timed once each
+#   TOOL_RUNS=0 bench/lines_jq.sh     # orvane-cli alone (answers unchecked)
 #   NICE=-10 bench/lines_jq.sh        # every run at that priority (root),
 #                                     # on a machine others load
 #
@@ -81,29 +82,35 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 echo "file: $lines ($(du -m "$lines" | cut -f1) MB, $(wc -l <"$lines") lines)"
 echo "cores: $(nproc), best of $runs runs (jq and gojq: $tool_runs), $(jq --version), gojq $(gojq --version | cut -d' ' -f2)${NICE:+, nice $NICE}"
 echo
-for entry in "${programs[@]}"; do
-  IFS='|' read -r name expression program <<<"$entry"
-  digest "$name.orvane" "$cli" -l -c "$expression" "$lines"
-  digest "$name.jq" jq -c "$program" "$lines" &
-  digest "$name.gojq" gojq -c "$program" "$lines" &
-done
-wait
-for entry in "${programs[@]}"; do
-  IFS='|' read -r name _ <<<"$entry"
-  for tool in jq gojq; do
-    cmp -s "$tmp/$name.orvane" "$tmp/$name.$tool" || { echo "$name: $tool answers differ" >&2; exit 1; }
+if ((tool_runs > 0)); then
+  for entry in "${programs[@]}"; do
+    IFS='|' read -r name expression program <<<"$entry"
+    digest "$name.orvane" "$cli" -l -c "$expression" "$lines"
+    digest "$name.jq" jq -c "$program" "$lines" &
+    digest "$name.gojq" gojq -c "$program" "$lines" &
   done
-done
-echo "answers: the same for the three tools (md5 of each program's output)"
-echo
+  wait
+  for entry in "${programs[@]}"; do
+    IFS='|' read -r name _ <<<"$entry"
+    for tool in jq gojq; do
+      cmp -s "$tmp/$name.orvane" "$tmp/$name.$tool" || { echo "$name: $tool answers differ" >&2; exit 1; }
+    done
+  done
+  echo "answers: the same for the three tools (md5 of each program's output)"
+  echo
+fi
 printf "%-12s %10s %10s %10s %9s %9s %8s\n" program orvane jq gojq "jq/orv" "gojq/orv" "peak MB"
 for entry in "${programs[@]}"; do
   IFS='|' read -r name expression program <<<"$entry"
   read -r orvane memory < <(best_of "$cli" -l -c "$expression" "$lines")
-  read -r jq_s _ < <(best_of jq -c "$program" "$lines")
-  read -r gojq_s _ < <(best_of gojq -c "$program" "$lines")
-  printf "%-12s %10s %10s %10s %9s %9s %8s\n" "$name" "$orvane" "$jq_s" "$gojq_s" \
-    "$(ratio "$jq_s" "$orvane")" "$(ratio "$gojq_s" "$orvane")" "$memory"
+  if ((tool_runs > 0)); then
+    read -r jq_s _ < <(best_of jq -c "$program" "$lines")
+    read -r gojq_s _ < <(best_of gojq -c "$program" "$lines")
+    printf "%-12s %10s %10s %10s %9s %9s %8s\n" "$name" "$orvane" "$jq_s" "$gojq_s" \
+      "$(ratio "$jq_s" "$orvane")" "$(ratio "$gojq_s" "$orvane")" "$memory"
+  else
+    printf "%-12s %10s %10s %10s %9s %9s %8s\n" "$name" "$orvane" - - - - "$memory"
+  fi
 done
 
 echo
