@@ -63,6 +63,14 @@ void join(Places& into, const Places& more) {
     if (std::find(into.begin(), into.end(), p) == into.end()) into.push_back(p);
 }
 
+// These see of their argument only what any read keeps: whether it is
+// there, its kind and an array's items (objects may lack members).
+bool seesOnlyOutline(const FunctionCallNode& node) {
+  if (node.callee->kind != NodeKind::Variable) return false;
+  const String& name = static_cast<const VariableNode&>(*node.callee).name;
+  return name == u"count" || name == u"exists" || name == u"type";
+}
+
 bool hasSurrogate(StringView s) {
   for (char16_t u : s)
     if (u >= 0xD800 && u <= 0xDFFF) return true;
@@ -113,6 +121,14 @@ Places Analysis::path(const PathNode& node, const Places& context) {
   Places saved = inherited_;
   join(inherited_, context);
   Places right = step(node.right, left);
+  // A built-in called as a later step takes the item before its own
+  // arguments ("a.$string(x)" is $string of each item of a), and may give it
+  // back.
+  if (node.right->kind == NodeKind::FunctionCall &&
+      !seesOnlyOutline(static_cast<const FunctionCallNode&>(*node.right))) {
+    useWhole(left);
+    join(right, left);
+  }
   inherited_ = std::move(saved);
   return right;
 }
@@ -125,9 +141,7 @@ Places Analysis::call(const FunctionCallNode& node, const Places& context, const
   // arguments; $eval reads a query from its argument.
   if (bindings_.count(name) || name == "eval" || name.empty() || name == "$" || name == "$$")
     throw GiveUp();
-  // These see of their argument only what any read keeps: whether it is
-  // there, its kind and an array's items (objects may lack members).
-  bool outline = (name == "count" || name == "exists" || name == "type") && !first;
+  bool outline = seesOnlyOutline(node) && !first;
   Places out;
   if (first) join(out, *first);
   for (const NodePtr& a : node.arguments) {
