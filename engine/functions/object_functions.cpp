@@ -1,10 +1,19 @@
 #include "functions/object_functions.h"
 
 #include "evaluator/environment.h"
+#include "evaluator/memory_budget.h"
 #include "functions/function_support.h"
 #include "functions/hof_functions.h"
 
 namespace orvane {
+
+namespace {
+
+// An object of one member as $spread makes it: its block, the member and
+// the list item that holds it, roughly.
+constexpr size_t kOneMemberObjectBytes = 128;
+
+}  // namespace
 
 void ObjectFunctions::registerFunctions(Environment& env) {
   env.registerFunction(u"$keys", &_keys);
@@ -21,6 +30,7 @@ Value ObjectFunctions::_keys(Args args, const Value& context, Environment&) {
   if (!v.isObject()) return Value();
   const Object& members = v.asObject();
   if (members.size() == 1) return Value::string(members.at(0).key);
+  reserveMemory(members.size() * sizeof(Value));
   Array keys;
   keys.reserve(members.size());
   for (const auto& m : members) keys.push_back(Value::string(m.key));
@@ -30,6 +40,7 @@ Value ObjectFunctions::_keys(Args args, const Value& context, Environment&) {
 Value ObjectFunctions::_values(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (!v.isObject()) return Value();
+  reserveMemory(v.asObject().size() * sizeof(Value));
   Array values;
   values.reserve(v.asObject().size());
   for (const auto& m : v.asObject()) values.push_back(m.value);
@@ -39,6 +50,7 @@ Value ObjectFunctions::_values(Args args, const Value& context, Environment&) {
 Value ObjectFunctions::_spread(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (!v.isObject()) return Value();
+  reserveMemory(v.asObject().size() * kOneMemberObjectBytes);
   Array entries;
   entries.reserve(v.asObject().size());
   for (const auto& m : v.asObject()) {
@@ -53,6 +65,10 @@ Value ObjectFunctions::_merge(Args args, const Value& context, Environment&) {
   const Value& v = argumentOrContext(args, context);
   if (v.isObject()) return v;
   if (!v.isArray()) return Value();
+  size_t members = 0;
+  for (const Value& item : v.asArray())
+    if (item.isObject()) members += item.asObject().size();
+  reserveMemory(members * sizeof(Object::Member));
   Object merged;
   for (const Value& item : v.asArray()) {
     if (!item.isObject()) continue;
@@ -65,6 +81,7 @@ Value ObjectFunctions::_sift(Args args, const Value& context, Environment& env) 
   if (args.empty() || !args[0].isObject()) return Value();
   const Value& object = args[0];
   const bool filtering = args.size() > 1 && args[1].isFunction();
+  reserveMemory(object.asObject().size() * sizeof(Object::Member));
   Object kept;
   for (const auto& m : object.asObject()) {
     if (m.value.isUndefined()) continue;
@@ -82,6 +99,7 @@ Value ObjectFunctions::_each(Args args, const Value& context, Environment& env) 
   if (args.empty() || !args[0].isObject()) return Value();
   const Value& object = args[0];
   const bool applying = args.size() > 1 && args[1].isFunction();
+  reserveMemory(object.asObject().size() * sizeof(Value));
   Array results;
   results.reserve(object.asObject().size());
   for (const auto& m : object.asObject()) {
