@@ -1,13 +1,10 @@
-// The text box of both panes and the 40 px line-number gutter beside the
-// output pane's text.
+// The text box of both panes: an editor that takes large texts in slices,
+// keeps the find and JSON-error marks, and tells user edits from texts set
+// by the program.
 //
 //   CodeEdit* edit = new CodeEdit(parent);
-//   LineNumberGutter* gutter = new LineNumberGutter(edit, parent);
-//   gutter->setHeights(heights);   // one height per logical line; empty: no gutter
-//
-// The gutter draws number i (from 1) at the top right of a box as tall as
-// height i, level with the first visual line of logical line i, and follows
-// the text's scrolling.
+//   edit->setTextQuietly(text);      // not a user edit
+//   connect(edit, &CodeEdit::editedByUser, ...);
 #pragma once
 
 #include <QPlainTextEdit>
@@ -17,8 +14,6 @@
 #include <QVector>
 #include <utility>
 #include <QWidget>
-
-#include "line_measure.h"
 
 namespace orvane {
 
@@ -80,35 +75,6 @@ class CodeEdit : public QPlainTextEdit {
   QTimer fill_;
   QList<QTextEdit::ExtraSelection> findMarks_;
   QList<QTextEdit::ExtraSelection> errorMarks_;
-};
-
-class LargeTextView;
-
-class LineNumberGutter : public QWidget {
-  Q_OBJECT
- public:
-  static constexpr int kWidth = 40;
-
-  LineNumberGutter(CodeEdit* edit, QWidget* parent = nullptr);
-  void setHeights(const LineHeights& heights);
-  const LineHeights& heights() const { return heights_; }
-  void setColors(const QColor& text, const QColor& border, const QColor& background);
-  // Follows `large` instead of the text box while it is shown.
-  void setLargeView(LargeTextView* large);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-
- private:
-  void paintNumber(QPainter& p, int number, qreal top, qreal height);
-
-  CodeEdit* edit_;
-  LargeTextView* large_ = nullptr;
-  LineHeights heights_;
-  QColor text_{0x8A, 0x90, 0x9C};
-  QColor border_{0x55, 0x55, 0x55};
-  QColor background_{Qt::transparent};
 };
 
 }  // namespace orvane

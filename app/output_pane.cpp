@@ -16,6 +16,7 @@
 
 #include "app_state.h"
 #include "code_edit.h"
+#include "line_number_gutter.h"
 #include "convert/actions.h"
 #include "convert/output_format.h"
 #include "dialogs.h"
@@ -27,7 +28,7 @@
 #include "palette.h"
 #include "preferences.h"
 #include "query_completer.h"
-#include "syntax_highlighter.h"
+#include "grammar_highlighter.h"
 #include "utils.h"
 
 namespace orvane {

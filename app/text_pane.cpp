@@ -13,6 +13,7 @@
 
 #include "app_state.h"
 #include "code_edit.h"
+#include "line_number_gutter.h"
 #include "external_data_screen.h"
 #include "find_bar.h"
 #include "icons.h"
@@ -21,7 +22,7 @@
 #include "line_measure.h"
 #include "palette.h"
 #include "preferences.h"
-#include "syntax_highlighter.h"
+#include "grammar_highlighter.h"
 #include "utils.h"
 
 namespace orvane {

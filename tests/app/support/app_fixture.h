@@ -15,6 +15,7 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "large_text_view.h"
+#include "line_number_gutter.h"
 #include "main_window.h"
 #include "notices.h"
 #include "preferences.h"

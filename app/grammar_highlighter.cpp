@@ -1,4 +1,4 @@
-#include "syntax_highlighter.h"
+#include "grammar_highlighter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
