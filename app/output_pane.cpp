@@ -319,14 +319,6 @@ void OutputPane::applyTheme() {
     if (a->objectName() == "searchIcon") a->setIcon(Icons::make(Icons::Search, iconColor));
     if (a->objectName() == "clearIcon") a->setIcon(Icons::make(Icons::Close, iconColor));
   }
-  // The style outlines a check box in a shade darker than the window colour,
-  // which vanishes on the dark footer; the switches take a lighter one.
-  for (QCheckBox* box : {lineNumbers_, onTop_}) {
-    if (!box) continue;
-    QPalette boxPal = QApplication::palette(box);
-    boxPal.setColor(QPalette::Window, colour(ColourRole::checkOutline, mode));
-    box->setPalette(boxPal);
-  }
 }
 
 bool OutputPane::measuring() const { return measure_->running(); }
