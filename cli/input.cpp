@@ -63,6 +63,29 @@ size_t InputFile::read(char* buffer, size_t size) {
   }
 }
 
+size_t InputFile::readAt(char* buffer, size_t size, uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer, size, off_t(offset));
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) cannotRead(source_);
+  }
+}
+
+uint64_t InputFile::size() {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) cannotRead(source_);
+  return uint64_t(info.st_size);
+}
+
+uint64_t InputFile::position() {
+  off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? 0 : uint64_t(at);
+}
+
+void InputFile::moveTo(uint64_t offset) {
+  if (lseek(fd_, off_t(offset), SEEK_SET) < 0) cannotRead(source_);
+}
+
 bool InputFile::ready() const {
   if (regular_) return true;
   pollfd p{fd_, POLLIN, 0};

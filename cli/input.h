@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,6 +76,14 @@ class InputFile {
 
   // Up to size bytes, waiting for some; 0 at the end of the input.
   size_t read(char* buffer, size_t size);
+  // Up to size bytes from `offset` on, of a regular file (any thread may
+  // read at once); 0 at its end.
+  size_t readAt(char* buffer, size_t size, uint64_t offset);
+  // The size of a regular file now, and where read() would read next.
+  uint64_t size();
+  uint64_t position();
+  // Moves where read() reads next (after positioned reads, to their end).
+  void moveTo(uint64_t offset);
   // Whether read() would return at once (always, for a regular file).
   bool ready() const;
   // Whether the source is a regular file (its end is known and near).

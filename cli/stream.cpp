@@ -66,6 +66,11 @@ struct Batch {
   bool startsSource = false;
   bool endsSource = false;
   std::exception_ptr inputError;  // the source could not be read (instead of text)
+  // A range of a regular file that the worker reads into text itself; the
+  // last one of the file is read to its end.
+  std::shared_ptr<InputFile> file;
+  uint64_t offset = 0;
+  size_t length = 0;
 
   bool done = false;
   std::string output;
@@ -131,9 +136,33 @@ class Worker {
   EvaluationLimits limits_;
 };
 
+// The batch's range of its file, into its text.
+void readRange(Batch& b) {
+  InputFile& in = *b.file;
+  b.text.clear();
+  size_t got = 0;
+  for (;;) {
+    size_t wanted = b.endsSource ? std::max(b.length - std::min(b.length, got), kLargestBatch) : b.length - got;
+    if (wanted == 0) break;
+    size_t n = in.readAt(b.text.room(wanted), wanted, b.offset + got);
+    if (n == 0) break;
+    b.text.grow(n);
+    got += n;
+  }
+  b.file.reset();
+}
+
 // Lines are counted only where a value fails or is cut off, and once for
 // the whole batch, not per value.
 void Worker::process(Batch& b) {
+  if (b.file) {
+    try {
+      readRange(b);
+    } catch (const InputError&) {
+      b.inputError = std::current_exception();
+      return;
+    }
+  }
   JsonValueReader reader(b.text.view(), projection_.get());
   const char* text = b.text.data();
   while (reader.more()) {
@@ -204,6 +233,7 @@ class Pipeline {
   struct Tail;
   void readAll();
   void readSource(size_t index);
+  void readRanges(size_t index, const std::shared_ptr<InputFile>& in);
   bool waitForInput(const InputFile& in);
   bool dispatch(std::unique_ptr<Batch> b, bool first = false);
   std::unique_ptr<Batch> freshBatch();
@@ -277,10 +307,66 @@ void Pipeline::readAll() {
   batchDone_.notify_all();
 }
 
-// Reads straight into the batch's text; what follows its last cut is
-// carried into the next batch.
+// The first place at or after `from` (> 0) where a batch of a regular file
+// may end, as lastCut judges it, reading only around it; the file's end
+// (true) when there is none before it.
+std::pair<uint64_t, bool> cutAtOrAfter(InputFile& in, uint64_t from) {
+  std::string window;
+  uint64_t base = from - 1;  // the byte before: is it a line break?
+  size_t scanned = 0;
+  char buffer[4096];
+  for (;;) {
+    size_t n = in.readAt(buffer, sizeof buffer, base + window.size());
+    window.append(buffer, n);
+    bool end = n == 0;
+    for (; scanned < window.size(); ++scanned) {
+      if (window[scanned] != '\n') continue;
+      size_t at = scanned + 1;
+      if (at == window.size()) break;  // what follows is not read yet
+      if (!std::strchr(" \t\r\n]},:", window[at])) return {base + at, false};
+    }
+    if (end) return {base + window.size(), true};
+  }
+}
+
+// A regular file is cut here and each range is read by the worker that
+// takes it, so reading the file is no serial step: this thread reads only
+// a little text around each cut.
+// It starts where read() would (standard input may have been read
+// partly before) and leaves the file's position at its end, as reading
+// does.
+void Pipeline::readRanges(size_t index, const std::shared_ptr<InputFile>& in) {
+  uint64_t start = in->position();
+  size_t batchSize = kFirstBatch;
+  bool first = true;
+  for (;;) {
+    if (stopped()) return;
+    std::pair<uint64_t, bool> cut{start, true};
+    if (start + batchSize < in->size()) cut = cutAtOrAfter(*in, start + batchSize);
+    std::unique_ptr<Batch> b = freshBatch();
+    b->source = index;
+    b->startsSource = first;
+    b->endsSource = cut.second;
+    b->file = in;
+    b->offset = start;
+    b->length = size_t(cut.first - start);
+    if (!dispatch(std::move(b))) return;
+    if (cut.second) {
+      in->moveTo(in->size());
+      return;
+    }
+    start = cut.first;
+    first = false;
+    batchSize = std::min(batchSize * 2, kLargestBatch);
+  }
+}
+
+// A pipe or terminal is read here, straight into the batch's text; what
+// follows its last cut is carried into the next batch.
 void Pipeline::readSource(size_t index) {
-  InputFile in(sources_[index]);
+  auto file = std::make_shared<InputFile>(sources_[index]);
+  if (file->regular()) return readRanges(index, file);
+  InputFile& in = *file;
   std::unique_ptr<Batch> b = freshBatch();
   size_t looked = 0, batchSize = kFirstBatch;
   bool first = true;

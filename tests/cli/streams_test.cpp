@@ -226,7 +226,8 @@ TEST(CliStreamOrder, ManyValuesUnderManyThreadsKeepTheirOrder) {
   EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes instead of " << expected.size();
 }
 
-// A value that spans far more than one batch is read whole.
+// A value that spans far more than one batch is read whole, from a pipe
+// and from a FILE (whose batches the workers read themselves).
 TEST(CliStreamOrder, AValueOverManyBatches) {
   std::string input = "1\n[\n";
   for (int i = 0; i < 300000; ++i) input += std::to_string(i) + ",\n";
@@ -234,6 +235,36 @@ TEST(CliStreamOrder, AValueOverManyBatches) {
   CliRun r = runCli({"-l", "$count($)"}, input);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1\n300001\n1\n");
+
+  std::string path = ::testing::TempDir() + "/orvane-cli-long-value.jsonl";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << input;
+  }
+  CliRun fromFile = runCli({"-l", "$count($)", path}, "");
+  std::remove(path.c_str());
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, "1\n300001\n1\n");
+}
+
+// Standard input that is a file is read from where it stands (a shell's
+// `read` took the first line) and is left at its end, as reading leaves it.
+TEST(CliStreamOrder, StandardInputFileReadFromItsPosition) {
+  std::string path = ::testing::TempDir() + "/orvane-cli-position.jsonl";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "{\"a\":1}\n{\"a\":2}\n{\"a\":3}\n";
+  }
+  std::string command = "{ read -r first; '" ORVANE_CLI_PATH "' -l -c a; echo \"[$first]\"; cat; echo end; } < '" +
+                        path + "'";
+  FILE* shell = popen(command.c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  std::string out;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, shell)) out.append(buffer, n);
+  EXPECT_EQ(pclose(shell), 0);
+  std::remove(path.c_str());
+  EXPECT_EQ(out, "2\n3\n[{\"a\":1}]\nend\n");
 }
 
 // A large FILE is read in full batches: values cut between batches, split
