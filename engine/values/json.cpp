@@ -1929,9 +1929,11 @@ const char* Reformatter::number(const char* p) {
     while (p < end_ && unsigned(*p - '0') < 10) ++p;
   }
   size_t decimals = fraction ? size_t(p - fraction) : 0;
-  bool plain = digits > 0 && (*first != '0' || digits == 1) && (p == end_ || !(asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-'));
-  if (plain && !fraction) plain = digits <= 18 && !(start != first && *first == '0');
-  else if (plain) {
+  bool ends = p == end_ || !(asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-');
+  bool plain = ends && digits > 0 && (*first != '0' || digits == 1);
+  if (plain && !fraction) {
+    plain = digits <= 18 && !(start != first && *first == '0');
+  } else if (plain) {
     bool small = digits == 1 && *first == '0';
     plain = decimals >= 1 && decimals <= 9 && digits + decimals <= 15 && p[-1] != '0' &&
             (!small || decimals <= 6);
