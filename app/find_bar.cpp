@@ -104,8 +104,13 @@ void FindBar::attach(CodeEdit* edit, LargeTextView* large, JsonTreeView* tree,
   tree_ = tree;
   activeTarget_ = std::move(activeTarget);
   // Whatever is on show changes: search it again while the bar is open.
+  // The matches of the old text mark nothing meanwhile (their places may be
+  // past the end of the new one); a slice appended to a text still going in
+  // moves none of them.
   auto changed = [this] {
-    if (isVisible()) again_.start();
+    if (!isVisible()) return;
+    if (!(edit_->filling() && edit_->settingText())) dropMatches();
+    again_.start();
   };
   connect(edit_->document(), &QTextDocument::contentsChanged, this, changed);
   connect(edit_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::updateMarks);
@@ -130,13 +135,17 @@ void FindBar::open() {
   emit opened();
 }
 
-void FindBar::close() {
+void FindBar::dropMatches() {
   stop();
   matches_.clear();
-  total_ = 0;
   current_ = -1;
   if (edit_) edit_->setMarks(CodeEdit::MarkKind::find, {});
   if (large_) large_->setHighlights(nullptr, -1);
+}
+
+void FindBar::close() {
+  dropMatches();
+  total_ = 0;
   if (tree_ && target_ == Target::tree) tree_->setFilter(std::nullopt);
   hide();
   QWidget* back = target_ == Target::tree ? static_cast<QWidget*>(tree_)

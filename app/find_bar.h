@@ -72,6 +72,8 @@ class FindBar : public QWidget {
  private:
   void search();
   void stop();
+  // Stops the search and forgets its matches and marks.
+  void dropMatches();
   void received(TextSearch::Progress& progress);
   void treeFiltered(qint64 matches);
   void go(qint64 index);

@@ -108,6 +108,37 @@ TEST_F(FindTest, RegexMatchesRunOverLineBreaks) {
   }
 }
 
+// The matches of a text that has just changed are not shown on the new one:
+// before the search runs again, moving and scrolling mark nothing (a place
+// past the end of a shorter text is out of its range), then the new
+// text's matches come.
+TEST_F(FindTest, MatchesOfAChangedTextAreNotShownOnTheNewOne) {
+  QStringList lines;
+  for (int i = 0; i < 400; ++i) lines << QString("\"key\": %1,").arg(i);
+  setInput(lines.join('\n'));
+  FindBar* bar = find(input(), input()->edit(), {"key"});
+  ASSERT_EQ(bar->matchCount(), 400);
+  static QStringList warnings;
+  warnings.clear();
+  QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+    warnings << m;
+  });
+  QTextCursor all(input()->edit()->document());
+  all.select(QTextCursor::Document);
+  all.insertText("key");  // as a user's paste over everything
+  for (int i = 0; i < 5; ++i) bar->next();
+  input()->edit()->verticalScrollBar()->setValue(input()->edit()->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_TRUE(input()->edit()->marks(CodeEdit::MarkKind::find).isEmpty());
+  waitFor(bar);
+  QTest::qWait(100);
+  waitFor(bar);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.filter("out of range").isEmpty()) << warnings.join('\n').toStdString();
+  EXPECT_EQ(bar->matchCount(), 1);
+  EXPECT_EQ(input()->edit()->marks(CodeEdit::MarkKind::find).size(), 1);
+}
+
 TEST_F(FindTest, EnterShiftEnterAndF3MoveBetweenMatchesAndWrap) {
   setInput("one two one three one");
   FindBar* bar = find(input(), input()->edit(), {"one"});
