@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace orvane::cli {
 
@@ -114,41 +116,92 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// Anonymous memory of at least size bytes, its inside in huge pages and
-// mapped at once where the system allows (else as it is touched), with
-// the start and size to unmap; nullptr when there is none.
+// Anonymous memory for at least size bytes, from a huge-page boundary and
+// madvised for huge pages, with the start and size to unmap; nullptr when
+// there is none.
 char* mappedBlock(size_t size, char*& start, size_t& mapped) {
   mapped = size + kHugePage;
   void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   start = static_cast<char*>(p);
-  auto aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1));
-  size_t inside = (size_t(start + mapped - aligned)) & ~(kHugePage - 1);
+  auto* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1));
 #ifdef MADV_HUGEPAGE
-  madvise(aligned, inside, MADV_HUGEPAGE);
+  madvise(aligned, size_t(start + mapped - aligned) & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
+  return aligned;
+}
+
+// Fills block[0, size) from the file at `offset` on, in slices on several
+// threads, each slice's pages mapped in one call first (the kernel clears
+// them on that slice's thread). Returns the bytes read from the start on,
+// fewer when the file ended sooner. Throws InputError when a read fails.
+size_t readSlices(const Source& source, int fd, char* block, off_t offset, size_t size) {
+  constexpr size_t kSliceBytes = size_t(8) << 20;
+  size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  size_t slices = std::clamp<size_t>(size / kSliceBytes, 1, cores);
+  size_t step = (size / slices + kHugePage - 1) & ~(kHugePage - 1);
+  auto sliceEnd = [&](size_t i) { return i + 1 == slices ? size : std::min(size, (i + 1) * step); };
+  std::vector<size_t> got(slices, 0);
+  std::vector<int> errors(slices, 0);
+  auto work = [&](size_t i) {
+    size_t from = std::min(size, i * step), to = sliceEnd(i);
 #ifdef MADV_POPULATE_WRITE
-  madvise(aligned, inside, MADV_POPULATE_WRITE);
+    if (to > from) madvise(block + from, (to - from + 4095) & ~size_t(4095), MADV_POPULATE_WRITE);
 #endif
-  return start;
+    while (from + got[i] < to) {
+      ssize_t n = pread(fd, block + from + got[i], to - from - got[i], offset + off_t(from + got[i]));
+      if (n > 0) {
+        got[i] += size_t(n);
+      } else if (n == 0 || errno != EINTR) {
+        if (n < 0) errors[i] = errno;
+        break;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < slices; ++i) {
+    try {
+      pool.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      work(i);
+    }
+  }
+  work(0);
+  for (std::thread& t : pool) t.join();
+  for (int e : errors) {
+    if (!e) continue;
+    errno = e;
+    cannotRead(source);
+  }
+  size_t total = 0;
+  for (size_t i = 0; i < slices; ++i) {
+    total += got[i];
+    if (std::min(size, i * step) + got[i] < sliceEnd(i)) break;
+  }
+  return total;
 }
 
 }  // namespace
 
 WholeText::WholeText(const Source& source) {
   InputFile in(source);
+  int fd = in.descriptor();
   struct stat info;
-  bool large = in.regular() && fstat(in.descriptor(), &info) == 0 && info.st_size >= off_t(4) << 20;
-  char* block = nullptr;
-  if (large) block = mappedBlock(size_t(info.st_size) + 1, block_, blockSize_);
+  // Standard input may stand past its start; the text is what follows.
+  off_t offset = in.regular() && fstat(fd, &info) == 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+  size_t expected = offset >= 0 && info.st_size > offset ? size_t(info.st_size - offset) : 0;
+  char* block = expected >= size_t(4) << 20 ? mappedBlock(expected + 1, block_, blockSize_) : nullptr;
   if (!block) {
     text_ = readWhole(source);
     return;
   }
+  data_ = block;
   // One byte more than the size sees the end; a file that grew meanwhile
   // is read on as a stream.
-  size_t room = size_t(info.st_size) + 1;
+  size_t room = expected + 1;
   try {
+    size_ = readSlices(source, fd, block, offset, expected);
+    if (lseek(fd, offset + off_t(size_), SEEK_SET) < 0) cannotRead(source);
     while (size_ < room) {
       size_t n = in.read(block + size_, room - size_);
       if (n == 0) return;
@@ -160,7 +213,7 @@ WholeText::WholeText(const Source& source) {
     throw;
   }
   munmap(block_, blockSize_);
-  block_ = nullptr;
+  block_ = data_ = nullptr;
   char buffer[1 << 16];
   for (size_t n; (n = in.read(buffer, sizeof buffer)) > 0;) text_.append(buffer, n);
 }
@@ -168,12 +221,12 @@ WholeText::WholeText(const Source& source) {
 WholeText::~WholeText() { release(); }
 
 std::string_view WholeText::view() const {
-  return block_ ? std::string_view(block_, size_) : std::string_view(text_);
+  return data_ ? std::string_view(data_, size_) : std::string_view(text_);
 }
 
 void WholeText::release() {
   if (block_) munmap(block_, blockSize_);
-  block_ = nullptr;
+  block_ = data_ = nullptr;
   size_ = 0;
   std::string().swap(text_);
 }

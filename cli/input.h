@@ -42,9 +42,10 @@ class BadJson : public std::runtime_error {
 std::string readWhole(const Source& source);
 
 // The whole text of a source, as readWhole reads it, for one document. A
-// large regular file goes into memory taken in huge pages and mapped in
-// one go: a fresh process otherwise faults each 4 KiB page in on its own,
-// which costs more than the read itself (about a second per GB).
+// large regular file goes into memory taken in huge pages, mapped and read
+// in slices on several threads: a fresh process otherwise faults each
+// 4 KiB page in on its own, which costs more than the read itself (about a
+// second per GB).
 //
 //   WholeText text(source);
 //   Value doc = parseJson(text.view());
@@ -61,8 +62,9 @@ class WholeText {
 
  private:
   std::string text_;  // small files and streams
-  char* block_ = nullptr;
+  char* block_ = nullptr;  // the mapping, and the text in it
   size_t blockSize_ = 0;
+  char* data_ = nullptr;
   size_t size_ = 0;
 };
 

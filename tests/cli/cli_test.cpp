@@ -305,18 +305,19 @@ TEST(CliDepth, DeepDocumentsReadUpToTheLimitAndFailCleanlyBeyond) {
 }
 
 // A document of some megabytes is read into memory of its own (in huge
-// pages) and, for --format, written again token by token: the same text as
-// a small one, the same located error when it is broken near its end.
+// pages, in slices on several threads) and, for --format, written again
+// token by token: the same text as a small one, the same located error
+// when it is broken near its end.
 TEST(CliLargeDocument, ReadsFormatsAndFailsAsASmallOne) {
   std::string items;
-  for (int i = 0; i < 60000; ++i) {
+  for (int i = 0; i < 200000; ++i) {
     if (i) items += ',';
     items += "{\"id\":" + std::to_string(i) + ",\"name\":\"Zoë " + std::to_string(i % 97) +
              "\",\"big\":1234567890123456789" + std::to_string(i % 10) + ",\"price\":" +
              std::to_string(i % 1000) + ".25,\"tags\":[\"a\\u0041\",true,null]}";
   }
   std::string doc = "{\"items\":[" + items + "]}";
-  ASSERT_GT(doc.size(), size_t(4) << 20);
+  ASSERT_GT(doc.size(), size_t(17) << 20);  // three slices
   std::string expected = "{\"items\":[" + std::regex_replace(items, std::regex("\\\\u0041"), "A") + "]}\n";
   CliRun compact = runCli({"--format", "compact"}, doc);
   EXPECT_EQ(compact.status, 0) << compact.err;
@@ -325,8 +326,8 @@ TEST(CliLargeDocument, ReadsFormatsAndFailsAsASmallOne) {
   EXPECT_EQ(pretty.status, 0) << pretty.err;
   CliRun back = runCli({"--format", "compact"}, pretty.out);
   EXPECT_TRUE(back.out == expected);
-  CliRun query = runCli({"-c", "[$count(items), items[-1].big, items[59999].name]"}, doc);
-  EXPECT_EQ(query.out, "[60000,12345678901234567899,\"Zoë 53\"]\n");
+  CliRun query = runCli({"-c", "[$count(items), items[-1].big, items[199999].name]"}, doc);
+  EXPECT_EQ(query.out, "[200000,12345678901234567899,\"Zoë 82\"]\n");
   std::string broken = doc.substr(0, doc.size() - 2) + ",]}";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--format", "compact"}, std::vector<std::string>{"$count(items)"}}) {
