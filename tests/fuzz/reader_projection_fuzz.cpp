@@ -34,13 +34,16 @@ Read readWith(std::string_view text, const JsonReadOptions& options) {
   return r;
 }
 
-// The outcome of the query over a value as text; none when it cannot be
-// compared (stopped by the time limit, which falls where it will).
-std::optional<std::string> outcome(Jsonata& query, const Value& input) {
+// The outcome of the expression over a value as text; none when it cannot
+// be compared (stopped by the time limit, which falls where it will). Each
+// outcome has a query of its own: a top-level assignment stays bound in the
+// query for its next evaluation.
+std::optional<std::string> outcome(const String& expression, const Value& input) {
   EvaluationLimits limits;
   limits.timeout = std::chrono::milliseconds(250);
   limits.maxMemoryBytes = size_t(256) << 20;
   try {
+    Jsonata query(expression);
     return "result " + writeJson(query.evaluate(input, limits), JsonStyle::Compact);
   } catch (const JsonataException& e) {
     if (e.code() == "U1001") return std::nullopt;
@@ -62,9 +65,10 @@ bool varies(std::string_view expression) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> parts = fuzz::splitInput(data, size, 2);
   if (varies(parts[0])) return 0;
+  String expression = fromUtf8(parts[0]);
   std::unique_ptr<Jsonata> query;
   try {
-    query = std::make_unique<Jsonata>(fromUtf8(parts[0]));
+    query = std::make_unique<Jsonata>(expression);
   } catch (const JsonataException&) {
     return 0;
   }
@@ -77,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parallel.chunkBytes = 1;
   parallel.threads = 4;
   std::optional<std::string> expected;
-  if (!plain.error) expected = outcome(*query, plain.value);
+  if (!plain.error) expected = outcome(expression, plain.value);
   for (const JsonReadOptions* options : {&projected, &parallel}) {
     const char* how = options == &projected ? "projected" : "projected in parallel";
     Read r = readWith(parts[1], *options);
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           ", " + how + " " + r.error.value_or("(a value)"));
       continue;
     }
-    std::optional<std::string> got = outcome(*query, r.value);
+    std::optional<std::string> got = outcome(expression, r.value);
     if (expected && got && *expected != *got)
       fuzz::fuzzFailure(std::string("the query over the ") + how + " read differs:\n" + *expected + "\n" + *got);
   }
