@@ -1214,16 +1214,20 @@ bool JsonReader::readParallel() {
   // cut (the split alone takes 0.37 s per GB), then reads chunks too. Chunk
   // i ends at cut i, the last one at the closing bracket; every cut lies at
   // least `chunk` bytes past the one before.
-  size_t most = size_t(end_ - p_) / chunk + 2;
-  std::vector<const char*> cuts(most);
+  std::vector<const char*> cuts;  // grown and read under the lock
   std::mutex lock;
   std::condition_variable progress;
   size_t known = 0;   // cuts found so far
   int outcome = 0;    // 1: the split found the closing bracket; -1: it did not
   const char* close = nullptr;
   const char* from = p_ + 1;
-  std::vector<std::vector<Value>> parts(most);
-  std::vector<std::exception_ptr> errors(most);
+  // What each thread read, by chunk, handed in when it is done.
+  struct Part {
+    size_t chunk;
+    std::vector<Value> items;
+  };
+  std::vector<Part> parts;
+  std::vector<std::exception_ptr> errors;
   std::atomic<size_t> nextChunk{0};
   const JsonProjection* shape = next_;
   // One reader per thread for all the chunks it takes: its caches and its
@@ -1234,24 +1238,31 @@ bool JsonReader::readParallel() {
   std::atomic<bool> failed{false};
   auto work = [&] {
     std::optional<JsonReader> reader;
-    for (size_t i; !failed.load(std::memory_order_relaxed) && (i = nextChunk.fetch_add(1)) < most;) {
+    std::vector<Part> mine;
+    std::exception_ptr error;
+    while (!failed.load(std::memory_order_relaxed)) {
+      size_t i = nextChunk.fetch_add(1);
       const char* start;
       const char* stop;
       {
         std::unique_lock<std::mutex> held(lock);
         progress.wait(held, [&] { return known > i || outcome != 0; });
-        if (known <= i && (outcome < 0 || i > known)) return;
+        if (known <= i && (outcome < 0 || i > known)) break;
         start = i == 0 ? from : cuts[i - 1] + 1;
         stop = i < known ? cuts[i] : close;
       }
       try {
         if (!reader) reader.emplace(text_, 0, shape, nullptr, share);
-        reader->readItems(start, stop, depth, parts[i]);
+        mine.push_back({i, {}});
+        reader->readItems(start, stop, depth, mine.back().items);
       } catch (...) {
-        errors[i] = std::current_exception();
+        error = std::current_exception();
         failed = true;
       }
     }
+    std::lock_guard<std::mutex> held(lock);
+    for (Part& part : mine) parts.push_back(std::move(part));
+    if (error) errors.push_back(error);
   };
   bool closed;
   {
@@ -1266,7 +1277,8 @@ bool JsonReader::readParallel() {
     closed = splitArray(p_, end_, chunk, [&](const char* at) {
       {
         std::lock_guard<std::mutex> held(lock);
-        cuts[known++] = at;
+        cuts.push_back(at);
+        known = cuts.size();
       }
       progress.notify_all();
     }, bracket);
@@ -1292,13 +1304,14 @@ bool JsonReader::readParallel() {
       throw ProjectedReadFailed();
     }
   }
+  std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.chunk < b.chunk; });
   size_t total = 0;
-  for (const auto& part : parts) total += part.size();
+  for (const Part& part : parts) total += part.items.size();
   std::vector<Value> items;
   items.reserve(total);
-  for (auto& part : parts) {
-    for (Value& v : part) items.push_back(std::move(v));
-    std::vector<Value>().swap(part);
+  for (Part& part : parts) {
+    for (Value& v : part.items) items.push_back(std::move(v));
+    std::vector<Value>().swap(part.items);
   }
   builder_.value([&] { return detail::Build::array(items.data(), items.size()); });
   p_ = close + 1;
