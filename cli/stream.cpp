@@ -182,7 +182,7 @@ void Worker::process(Batch& b) {
 
 bool Worker::evaluateOne(Batch& b, const Value& input, size_t start) {
   try {
-    std::optional<Value> result = engine_.evaluateResult(input, limits_);
+    std::optional<Value> result = engine_.evaluateResultAlone(input, limits_);
     appendResult(b.output, result, query_.style);
     ++b.values;
     b.lastHadValue = hasValue(result);

@@ -91,11 +91,17 @@ Jsonata::~Jsonata() {
   if (environment_) environment_->breakCycles();
 }
 
-Value Jsonata::evaluateRaw(const Value& input, const EvaluationLimits& limits) {
+Value Jsonata::evaluateRaw(const Value& input, const EvaluationLimits& limits, bool ownScope) {
   environment_->setInput(input);
   evaluator_->start(limits);
   MemoryBudgetScope budget(evaluator_->memoryBudget());
-  Value result = evaluator_->evaluate(ast_, input, *environment_);
+  Value result;
+  if (ownScope) {
+    Environment scope(*environment_, input);
+    result = evaluator_->evaluate(ast_, input, scope);
+  } else {
+    result = evaluator_->evaluate(ast_, input, *environment_);
+  }
   if (!result.sameInstance(input)) checkResultDepth(result);
   return result;
 }
@@ -107,9 +113,18 @@ Value Jsonata::evaluate(const Value& input, const EvaluationLimits& limits) {
 }
 
 std::optional<Value> Jsonata::evaluateResult(const Value& input, const EvaluationLimits& limits) {
+  return evaluateResult(input, limits, false);
+}
+
+std::optional<Value> Jsonata::evaluateResultAlone(const Value& input, const EvaluationLimits& limits) {
+  return evaluateResult(input, limits, true);
+}
+
+std::optional<Value> Jsonata::evaluateResult(const Value& input, const EvaluationLimits& limits,
+                                             bool ownScope) {
   std::optional<Value> out;
   runWithEvaluationStack([&] {
-    Value result = evaluateRaw(input, limits);
+    Value result = evaluateRaw(input, limits, ownScope);
     if (!result.isUndefined()) out = normalizeResult(result);
     return Value();
   });

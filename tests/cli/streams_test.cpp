@@ -40,6 +40,9 @@ const CliCase kStreamCases[] = {
     {"white_space_only", {"-l", "a"}, " \n\n\t\n", 0, "", ""},
     {"pretty_by_default", {"-l", "$"}, "{\"a\":[1]}\n", 0, "{\n\t\"a\": [\n\t\t1\n\t]\n}\n", ""},
     {"no_result_writes_nothing", {"-l", "b"}, "{\"a\":1}\n{\"b\":2}\n{\"b\":null}\n", 0, "2\nnull\n", ""},
+    // An assignment at the top level belongs to its value's evaluation.
+    {"assignments_do_not_reach_later_values", {"-l", "-c", "$exists($seen) ? $seen : $seen := a"},
+     "{\"a\":1}\n{\"a\":2}\n{\"a\":3}\n", 0, "1\n2\n3\n", ""},
     {"each_value_is_its_own_input", {"--lines", "$$.a + $count($keys($))"}, "{\"a\":1}\n{\"a\":10,\"b\":0}\n",
      0, "2\n12\n", ""},
     {"several_files_in_order", {"-l", "-c", "[id, user.name]", "events.jsonl", "more.jsonl"}, "", 0,

@@ -50,6 +50,17 @@ TEST(EvaluatorFacade, TopLevelBindingsLastAcrossEvaluations) {
   EXPECT_FALSE(run(other).asBoolean());
 }
 
+// Evaluated on its own, an evaluation's top-level assignments end with it;
+// bound variables still hold.
+TEST(EvaluatorFacade, AnEvaluationOnItsOwnKeepsNoAssignment) {
+  Jsonata query(u"$x := $exists($x) ? $x + a + $base : a + $base");
+  query.bind(u"base", Value::integer(100));
+  EXPECT_EQ(query.evaluateResultAlone(parseJson(R"({"a": 5})"))->asInteger(), 105);
+  EXPECT_EQ(query.evaluateResultAlone(parseJson(R"({"a": 2})"))->asInteger(), 102);
+  EXPECT_EQ(query.evaluateResult(parseJson(R"({"a": 2})"))->asInteger(), 102);
+  EXPECT_EQ(query.evaluateResult(parseJson(R"({"a": 1})"))->asInteger(), 203);
+}
+
 TEST(EvaluatorFacade, NoValueComesOutAsNull) {
   EXPECT_TRUE(run(u"nothing", parseJson("{}")).isNull());
   EXPECT_TRUE(run(u"$nothing").isNull());

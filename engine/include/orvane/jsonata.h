@@ -72,6 +72,10 @@ class Jsonata {
   std::string syntaxTree(const std::function<std::string(std::string)>& lineText = {}) const;
   // evaluate() without turning "no value" into null: std::nullopt then.
   std::optional<Value> evaluateResult(const Value& input, const EvaluationLimits& limits = {});
+  // evaluateResult() in a scope of its own: what the expression assigns at
+  // its top level is gone when it returns, so no evaluation sees another's
+  // (orvane-cli --lines evaluates each value of a stream so).
+  std::optional<Value> evaluateResultAlone(const Value& input, const EvaluationLimits& limits = {});
 
   // Binds $name (given without the "$") to value for all later evaluations.
   // A name that a built-in function has ("sum") throws std::invalid_argument:
@@ -92,7 +96,8 @@ class Jsonata {
   // a later group's function replaces an earlier one of the same name.
   void registerBuiltInFunctions();
 
-  Value evaluateRaw(const Value& input, const EvaluationLimits& limits);
+  Value evaluateRaw(const Value& input, const EvaluationLimits& limits, bool ownScope = false);
+  std::optional<Value> evaluateResult(const Value& input, const EvaluationLimits& limits, bool ownScope);
 
   std::shared_ptr<const AstNode> ast_;
   // The names bound by bind(): scopes refer to their keys, which live here
