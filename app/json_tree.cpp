@@ -349,24 +349,6 @@ class ExpandingTree : public QTreeView {
   }
 };
 
-// Whether `v` has at most `limit` values inside it.
-bool smallValue(const Value& v, size_t limit) {
-  size_t seen = 0;
-  std::vector<const Value*> stack{&v};
-  while (!stack.empty()) {
-    const Value* at = stack.back();
-    stack.pop_back();
-    if (++seen > limit) return false;
-    if (at->isArray()) {
-      for (const Value& item : at->asArray()) stack.push_back(&item);
-    } else if (at->isObject()) {
-      for (const auto& member : at->asObject()) stack.push_back(&member.value);
-    }
-    if (at->isString() && at->asString().size() > limit * 16) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 JsonTreeView::JsonTreeView(QWidget* parent) : QWidget(parent), tree_(new ExpandingTree(this)) {
@@ -514,7 +496,7 @@ void JsonTreeView::collapseAll() {
 void JsonTreeView::copyValue(const QModelIndex& index) {
   if (!model_ || !index.isValid()) return;
   const Value& v = model_->valueAt(index);
-  if (v.isString() || smallValue(v, 20000)) {
+  if (v.isString() || Utils::fewNodes(v, 20000, 20000 * 16)) {
     QString text = v.isString() ? Utils::toQString(v.asString())
                                 : QString::fromStdString(writeJson(v, JsonStyle::Pretty));
     QApplication::clipboard()->setText(text);

@@ -13,6 +13,7 @@
 #include "evaluation_worker.h"
 #include "large_text_view.h"
 #include "render_bytes.h"
+#include "utils.h"
 
 namespace orvane {
 namespace {
@@ -22,24 +23,6 @@ const QString kReadFailed = "Reading the input failed";
 
 Value decodeText(const QByteArray& utf8) {
   return isJson(trimText(std::string_view(utf8.constData(), size_t(utf8.size()))));
-}
-
-// Whether `v` has at most `limit` nodes (counting stops at the limit).
-bool fewNodes(const Value& v, size_t limit) {
-  size_t seen = 0;
-  std::vector<const Value*> stack{&v};
-  while (!stack.empty()) {
-    const Value* at = stack.back();
-    stack.pop_back();
-    if (++seen > limit) return false;
-    if (at->isArray()) {
-      for (const Value& item : at->asArray()) stack.push_back(&item);
-    } else if (at->isObject()) {
-      for (const auto& member : at->asObject()) stack.push_back(&member.value);
-    }
-    if (stack.size() > limit) return false;
-  }
-  return true;
 }
 
 // Whether the text of `v` in `format` has at most `limit` nodes and
@@ -347,7 +330,7 @@ void OutputPipeline::dropStaleInput() {
 // Queued behind the work already on the worker, so the old document is
 // freed before the next one is read and the two are not held at once.
 void OutputPipeline::retire(Value value) {
-  if (fewNodes(value, 20000)) return;
+  if (Utils::fewNodes(value, 20000)) return;
   auto held = std::make_shared<Value>(std::move(value));
   worker_->submit([held](const std::atomic<bool>&) -> EvaluationWorker::Apply {
     *held = Value();

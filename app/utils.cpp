@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSysInfo>
+#include <vector>
 
 #include "convert/debug_log.h"
 #include "notices.h"
@@ -15,6 +16,25 @@ QPointer<NoticeOverlay>& overlay() {
 }
 
 }  // namespace
+
+bool Utils::fewNodes(const Value& v, size_t limit, size_t longestText) {
+  size_t seen = 0;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty()) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    if (++seen > limit) return false;
+    if (at->isArray()) {
+      for (const Value& item : at->asArray()) stack.push_back(&item);
+    } else if (at->isObject()) {
+      for (const auto& member : at->asObject()) stack.push_back(&member.value);
+    } else if (at->isString() && at->asString().size() > longestText) {
+      return false;
+    }
+    if (stack.size() > limit) return false;
+  }
+  return true;
+}
 
 Value Utils::isJson(const QString& text) {
   QByteArray utf8 = text.toUtf8();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "convert/actions.h"
 #include "orvane/value.h"
@@ -23,6 +24,10 @@ class Utils {
   static Value isJson(const QString& text);
   // Runs the query synchronously and shows its warning, if any.
   static Value searchJsonata(const QString& expression, const Value& data);
+  // Whether `v` has at most `limit` nodes, none of them a text longer than
+  // `longestText` units (counting stops at the limit): whether it is cheap
+  // to free or to write on the UI thread.
+  static bool fewNodes(const Value& v, size_t limit, size_t longestText = SIZE_MAX);
 
   // "Linux", "Windows", "macOS", or the operating system's own name.
   static QString getPlatformName();

@@ -62,18 +62,27 @@ inline bool endsPlainRun(uint64_t w) {
            zeroBytes(w ^ 0x5C5C5C5C5C5C5C5Cull)) & kHighBits) != 0;
 }
 
+#ifdef __SSE2__
+// Bit i is set when byte i of v ends a plain run of a string body: a
+// quote, a backslash or a control character (non-ASCII bytes are the
+// high bits of _mm_movemask_epi8(v), for callers that stop at them too).
+inline unsigned stringStopBytes(__m128i v) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+  return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
 // The first byte of a string body (from p) that is a quote, a backslash or
 // a control character, or end; high is set when a byte >= 0x80 comes
 // before it.
 inline const char* plainEnd(const char* p, const char* end, bool& high) {
 #ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                   _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-    unsigned mask = unsigned(_mm_movemask_epi8(special));
+    unsigned mask = stringStopBytes(v);
     unsigned highs = unsigned(_mm_movemask_epi8(v));
     if (mask) {
       unsigned k = unsigned(__builtin_ctz(mask));
@@ -176,14 +185,10 @@ const char* StringDecoder::decode(const char* p, const char* end) {
 #ifdef __SSE2__
     // Sixteen units widened at a time; a run that ends inside them keeps
     // only its plain part (the rest is overwritten next).
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmplt_epi8(v, zero)));
-      unsigned mask = unsigned(_mm_movemask_epi8(special));
+      unsigned mask = stringStopBytes(v) | unsigned(_mm_movemask_epi8(v));
       ensure(16);
       char16_t* out = units_.data() + size_;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
@@ -709,14 +714,9 @@ void TreeBuilder::end() {
 const char* skipString(const char* p, const char* end) {
   for (;;) {
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
     while (end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmplt_epi8(v, zero)));
-      unsigned mask = unsigned(_mm_movemask_epi8(special));
+      unsigned mask = stringStopBytes(v) | unsigned(_mm_movemask_epi8(v));
       if (mask) {
         p += __builtin_ctz(mask);
         break;

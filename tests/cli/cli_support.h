@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -114,6 +117,15 @@ struct CliCase {
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs the case and checks its status, its exact output and its error text.
+void expectCliCase(const CliCase& c) {
+  CliRun r = runCli(c.args, c.input);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.out, c.out);
+  if (c.errIsPattern) EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
+  else EXPECT_EQ(r.err, c.err);
+}
 
 const char* const kUsageTail = "Try 'orvane-cli --help' for more information.\n";
 

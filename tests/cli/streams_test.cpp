@@ -21,12 +21,7 @@ namespace {
 class CliStreams : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CliStreams, Runs) {
-  const CliCase& c = GetParam();
-  CliRun r = runCli(c.args, c.input);
-  EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.out, c.out);
-  if (c.errIsPattern) EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
-  else EXPECT_EQ(r.err, c.err);
+  expectCliCase(GetParam());
 }
 
 const CliCase kStreamCases[] = {
