@@ -374,7 +374,7 @@ struct MemoryCase {
   const char* name;
   std::vector<std::string> args;
   rlim_t limitBytes;
-  std::string input;
+  std::string input = {};
 };
 
 // A JSON array of n ones.

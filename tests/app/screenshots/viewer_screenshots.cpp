@@ -66,7 +66,7 @@ bool shoot(const QString& path, ThemeMode mode, const std::function<void(MainScr
   std::unique_ptr<AppProvider> root = buildProvider(&prefs);
   MainWindow* app = root->app();
   app->showWhenReady();
-  QTest::qWaitForWindowExposed(app);
+  if (!QTest::qWaitForWindowExposed(app)) qWarning("viewer_screenshots: the window was not exposed; pictures may be blank");
   MainScreen* screen = app->home();
   settle(screen);
   drive(screen);
