@@ -112,7 +112,7 @@ Value Evaluator::constructObject(const ObjectNode& node, const Value& item,
       entries.push_back(Entry{std::move(key), p});
     }
   }
-  reserveMemory(entries.size() * sizeof(Object::Member), node.position);
+  reserveMemory(entries.size() * Object::kMemberBytes, node.position);
   Object out;
   out.reserve(entries.size());
   Environment scope(env, item);
@@ -143,7 +143,7 @@ Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environm
       g->items.push_back(item);
     }
   }
-  reserveMemory(table.groups().size() * sizeof(Object::Member), node.position);
+  reserveMemory(table.groups().size() * Object::kMemberBytes, node.position);
   Object out;
   out.reserve(table.groups().size());
   for (Group& g : table.groups()) {
@@ -212,7 +212,7 @@ Value Evaluator::groupTuples(const ObjectNode& node, TupleStream stream, Environ
       members[size_t(g - table.groups().data())].push_back(t);
     }
   }
-  reserveMemory(table.groups().size() * sizeof(Object::Member), node.position);
+  reserveMemory(table.groups().size() * Object::kMemberBytes, node.position);
   Object out;
   out.reserve(table.groups().size());
   for (size_t i = 0; i < table.groups().size(); ++i) {

@@ -10,7 +10,7 @@
 //   reserveMemory(textBytes(width));      // a string of `width` code units
 //
 // What counts: 16 bytes per list item (sizeof(Value)), 2 per UTF-16 code unit,
-// sizeof(Object::Member) per object member, plus the block the list grows
+// Object::kMemberBytes per object member, plus the block the list grows
 // into. Those are only what the evaluation builds, never freed again in the
 // count, so when the count reaches the budget the real growth of the heap
 // since the evaluation began is measured and replaces it: garbage built and

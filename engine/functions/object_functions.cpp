@@ -68,7 +68,7 @@ Value ObjectFunctions::_merge(Args args, const Value& context, Environment&) {
   size_t members = 0;
   for (const Value& item : v.asArray())
     if (item.isObject()) members += item.asObject().size();
-  reserveMemory(members * sizeof(Object::Member));
+  reserveMemory(members * Object::kMemberBytes);
   Object merged;
   for (const Value& item : v.asArray()) {
     if (!item.isObject()) continue;
@@ -81,7 +81,7 @@ Value ObjectFunctions::_sift(Args args, const Value& context, Environment& env) 
   if (args.empty() || !args[0].isObject()) return Value();
   const Value& object = args[0];
   const bool filtering = args.size() > 1 && args[1].isFunction();
-  reserveMemory(object.asObject().size() * sizeof(Object::Member));
+  reserveMemory(object.asObject().size() * Object::kMemberBytes);
   Object kept;
   for (const auto& m : object.asObject()) {
     if (m.value.isUndefined()) continue;

@@ -1457,7 +1457,7 @@ class Writer {
   // An open container: its items, or its members, and the next to write.
   struct Frame {
     const Value* items;
-    const Object::Member* members;
+    const Key* keys;  // null for an array
     size_t next;
     size_t size;
   };
@@ -1588,7 +1588,7 @@ void Writer::drain() {
   while (!stack_.empty()) {
     Frame& f = stack_.back();
     if (f.next == f.size) {
-      bool object = f.members != nullptr;
+      bool object = f.keys != nullptr;
       stack_.pop_back();
       if (pretty_) newline(baseDepth_ + stack_.size());
       put(object ? '}' : ']');
@@ -1598,14 +1598,9 @@ void Writer::drain() {
     if (pretty_) newline(baseDepth_ + stack_.size());
     size_t i = f.next++;
     // The tree is one allocation per node: fetch a few items ahead.
-    if (i + kAhead < f.size) prefetch(f.members ? f.members[i + kAhead].value : f.items[i + kAhead]);
-    if (f.members) {
-      const Object::Member& m = f.members[i];
-      key(m.key.view());
-      item(m.value);
-    } else {
-      item(f.items[i]);
-    }
+    if (i + kAhead < f.size) prefetch(f.items[i + kAhead]);
+    if (f.keys) key(f.keys[i].view());
+    item(f.items[i]);
   }
 }
 
@@ -1627,7 +1622,7 @@ void Writer::item(const Value& v) {
       put("{}");
     } else {
       put('{');
-      stack_.push_back({nullptr, &o.at(0), 0, o.size()});
+      stack_.push_back({o.values(), o.keys(), 0, o.size()});
     }
   } else {
     scalar(v);

@@ -116,15 +116,47 @@ void freeBlock(void* block, uint32_t count) noexcept {
   else ::operator delete(block);
 }
 
+// The shapes made during the reads open on this thread, found by their key
+// sequence so that the objects of one document that have the same keys in
+// the same order share one. Direct-mapped; it holds one reference to each
+// shape in it and lets them go when the outermost read ends. Plain data, so
+// a thread that never reads pays nothing for it.
+struct ShapeCache {
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kLongest = 64;  // longer key sequences are not shared
+  struct Entry {
+    uint64_t hash;
+    Shape* shape;
+  };
+  Entry entries[kSlots];
+  uint16_t used[kSlots];
+  uint32_t usedCount;
+  uint32_t scopes;  // Build scopes open on this thread
+};
+
+thread_local ShapeCache shapeCache;
+
+void emptyShapeCache() noexcept {
+  ShapeCache& cache = shapeCache;
+  for (uint32_t i = 0; i < cache.usedCount; ++i) {
+    ShapeCache::Entry& entry = cache.entries[cache.used[i]];
+    entry.shape->release();
+    entry = {0, nullptr};
+  }
+  cache.usedCount = 0;
+}
+
 }  // namespace
 
 Build::Scope::Scope(size_t textSize) : previous_(activeArena) {
+  ++shapeCache.scopes;
   if (textSize < 2 * Arena::kChunk) return;
   arena_ = new Arena();
   activeArena = arena_;
 }
 
 Build::Scope::~Scope() {
+  if (--shapeCache.scopes == 0) emptyShapeCache();
   if (!arena_) return;
   activeArena = previous_;
   delete arena_;
@@ -136,12 +168,10 @@ struct ArrayData {
   uintptr_t nextDead = 0;  // while waiting to be freed (see Teardown)
 };
 
-// Allocated with ::operator new; an object read from JSON has its members
-// (and their index) in the same block, after this header. The count sits in
-// the members' tail padding: 32 bytes instead of 40, which puts the blocks
-// of the common small objects in the next smaller size of the allocator.
+// Allocated with ::operator new; an object read from JSON has its values in
+// the same block, after this header.
 struct ObjectData {
-  [[no_unique_address]] Object members;
+  Object members;
   std::atomic<uint32_t> refs{1};
 };
 static_assert(sizeof(ObjectData) == 32);
@@ -194,11 +224,10 @@ struct Teardown {
     drain();
   }
   static void free(ObjectData* o) noexcept {
-    // A dead object needs no index: its slot pointer holds the link.
+    // A dead object needs no keys: its shape pointer holds the link.
     Object& members = o->members;
-    if (!members.external()) delete[] members.slots_;
-    members.slotCount_ = 0;
-    members.slots_ = reinterpret_cast<uint32_t*>(pending_);
+    if (members.shape_) members.shape_->release();
+    members.shape_ = reinterpret_cast<Shape*>(pending_);
     pending_ = reinterpret_cast<uintptr_t>(o) | kObjectTag;
     drain();
   }
@@ -212,8 +241,8 @@ struct Teardown {
       uintptr_t node = pending_;
       if (node & kObjectTag) {
         auto* o = reinterpret_cast<ObjectData*>(node & ~kObjectTag);
-        pending_ = reinterpret_cast<uintptr_t>(o->members.slots_);
-        o->members.slots_ = nullptr;
+        pending_ = reinterpret_cast<uintptr_t>(o->members.shape_);
+        o->members.shape_ = nullptr;
         uint32_t count = o->refs.load(std::memory_order_relaxed);
         o->~ObjectData();
         freeBlock(o, count);
@@ -258,14 +287,95 @@ uint64_t hashText(StringView text) noexcept {
 
 Key::Key(StringView text) : d_(detail::StringData::make(text)) { d_->hashValue(); }
 
+// ---- Shape ----
+
+namespace detail {
+
+namespace {
+
+uint32_t slotCountFor(size_t keys) {
+  if (keys <= Shape::kLinearLimit) return 0;
+  uint32_t count = 16;
+  while (count < keys * 2) count *= 2;
+  return count;
+}
+
+}  // namespace
+
+Shape* Shape::make(uint32_t capacity) {
+  uint32_t slotCount = slotCountFor(capacity);
+  size_t bytes = sizeof(Shape) + size_t(capacity) * (sizeof(Key) + sizeof(uint64_t)) +
+                 size_t(slotCount) * sizeof(uint32_t);
+  auto* shape = new (::operator new(bytes)) Shape{{1}, 0, capacity, slotCount};
+  if (slotCount) std::memset(shape->indexSlots(), 0, slotCount * sizeof(uint32_t));
+  return shape;
+}
+
+Shape* Shape::copyOf(const Shape& from, uint32_t capacity) {
+  Shape* shape = make(capacity);
+  for (uint32_t i = 0; i < from.size; ++i) shape->append(from.keys()[i]);
+  return shape;
+}
+
+void Shape::release() noexcept {
+  if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  for (uint32_t i = 0; i < size; ++i) keys()[i].~Key();
+  ::operator delete(this);
+}
+
+int64_t Shape::indexOf(StringView key, uint64_t hash) const noexcept {
+  if (!slotCount) {
+    const uint64_t* h = hashes();
+    for (uint32_t i = 0; i < size; ++i)
+      if (h[i] == hash && keys()[i].view() == key) return int64_t(i);
+    return -1;
+  }
+  size_t mask = slotCount - 1;
+  for (size_t s = hash & mask;; s = (s + 1) & mask) {
+    uint32_t slot = indexSlots()[s];
+    if (slot == 0) return -1;
+    if (hashes()[slot - 1] == hash && keys()[slot - 1].view() == key) return slot - 1;
+  }
+}
+
+// Interned keys are equal exactly when they are the same text block.
+int64_t Shape::indexOf(const StringData* key) const noexcept {
+  uint64_t hash = key->hash.load(std::memory_order_relaxed);
+  if (!slotCount) {
+    for (uint32_t i = 0; i < size; ++i)
+      if (keys()[i].d_ == key) return int64_t(i);
+    return -1;
+  }
+  size_t mask = slotCount - 1;
+  for (size_t s = hash & mask;; s = (s + 1) & mask) {
+    uint32_t slot = indexSlots()[s];
+    if (slot == 0) return -1;
+    if (keys()[slot - 1].d_ == key) return slot - 1;
+  }
+}
+
+void Shape::append(Key key) noexcept {
+  uint64_t hash = key.hash();
+  new (&keys()[size]) Key(std::move(key));
+  hashes()[size] = hash;
+  ++size;
+  if (!slotCount) return;
+  size_t mask = slotCount - 1;
+  size_t s = hash & mask;
+  while (indexSlots()[s] != 0) s = (s + 1) & mask;
+  indexSlots()[s] = size;
+}
+
+}  // namespace detail
+
 // ---- Object ----
 
-// Delegates so that a failure part way (the index cannot be allocated) still
-// runs the destructor on the members copied so far.
 Object::Object(const Object& o) : Object() {
-  reserve(o.size_);
-  for (; size_ < o.size_; ++size_) new (&members_[size_]) Member(o.members_[size_]);
-  if (size_ > kLinearLimit) rebuildIndex();
+  if (o.size_ == 0) return;
+  growValues(o.size_);
+  for (; size_ < o.size_; ++size_) new (&values_[size_]) Value(o.values_[size_]);
+  shape_ = o.shape_;
+  shape_->retain();
 }
 
 Object::Object(Object&& o) noexcept { swap(o); }
@@ -276,170 +386,176 @@ Object& Object::operator=(Object o) noexcept {
 }
 
 void Object::swap(Object& o) noexcept {
-  std::swap(members_, o.members_);
-  std::swap(slots_, o.slots_);
+  std::swap(shape_, o.shape_);
+  std::swap(values_, o.values_);
   std::swap(size_, o.size_);
   std::swap(capacity_, o.capacity_);
-  std::swap(slotCount_, o.slotCount_);
 }
 
 Object::~Object() {
-  for (uint32_t i = 0; i < size_; ++i) members_[i].~Member();
-  if (!external()) {
-    ::operator delete(members_);
-    delete[] slots_;
-  }
+  for (uint32_t i = 0; i < size_; ++i) values_[i].~Value();
+  if (shape_) shape_->release();
+  if (!external()) ::operator delete(values_);
 }
 
-void Object::reserve(size_t n) {
-  if (n <= capacity_) return;
+void Object::growValues(size_t n) {
   if (n > UINT32_MAX / 2) throw std::length_error("object with too many members");
-  auto* grown = static_cast<Member*>(::operator new(n * sizeof(Member)));
-  for (uint32_t i = 0; i < size_; ++i) {
-    new (&grown[i]) Member(std::move(members_[i]));
-    members_[i].~Member();
-  }
-  ::operator delete(members_);
-  members_ = grown;
+  auto* grown = static_cast<Value*>(::operator new(n * sizeof(Value)));
+  // Values are moved bit for bit: a moved-from Value holds nothing.
+  if (size_) std::memcpy(static_cast<void*>(grown), values_, size_ * sizeof(Value));
+  if (!external()) ::operator delete(values_);
+  values_ = grown;
   capacity_ = uint32_t(n);
 }
 
-int64_t Object::indexOf(StringView key, uint64_t hash) const noexcept {
-  if (!slots_) {
-    for (uint32_t i = 0; i < size_; ++i) {
-      const Key& k = members_[i].key;
-      if (k.hash() == hash && k.view() == key) return int64_t(i);
-    }
-    return -1;
-  }
-  size_t mask = slotCount_ - 1;
-  for (size_t s = hash & mask;; s = (s + 1) & mask) {
-    uint32_t slot = slots_[s];
-    if (slot == 0) return -1;
-    const Key& k = members_[slot - 1].key;
-    if (k.hash() == hash && k.view() == key) return slot - 1;
-  }
+// Gives the object a shape of its own with room for `capacity` keys.
+void Object::ownShape(size_t capacity) {
+  if (capacity > UINT32_MAX / 2) throw std::length_error("object with too many members");
+  detail::Shape* fresh = shape_ ? detail::Shape::copyOf(*shape_, uint32_t(capacity))
+                                : detail::Shape::make(uint32_t(capacity));
+  if (shape_) shape_->release();
+  shape_ = fresh;
+}
+
+void Object::reserve(size_t n) {
+  if (n <= size_) return;
+  if (n > capacity()) growValues(n);
+  if (!shape_ || shape_->shared() || shape_->capacity < n) ownShape(n);
 }
 
 const Value* Object::find(const Key& key) const noexcept {
-  int64_t i = indexOf(key.view(), key.hash());
-  return i < 0 ? nullptr : &members_[size_t(i)].value;
+  if (!shape_) return nullptr;
+  int64_t i = shape_->indexOf(key.view(), key.hash());
+  return i < 0 ? nullptr : &values_[size_t(i)];
 }
 
 const Value* Object::find(StringView key) const noexcept {
-  int64_t i = indexOf(key, hashText(key));
-  return i < 0 ? nullptr : &members_[size_t(i)].value;
-}
-
-void Object::indexInsert(uint32_t member) noexcept {
-  size_t mask = slotCount_ - 1;
-  size_t s = members_[member].key.hash() & mask;
-  while (slots_[s] != 0) s = (s + 1) & mask;
-  slots_[s] = member + 1;
-}
-
-namespace {
-
-uint32_t slotCountFor(size_t members) {
-  uint32_t capacity = 16;
-  while (capacity < members * 2) capacity *= 2;
-  return capacity;
-}
-
-}  // namespace
-
-// Allocates the new index before dropping the old one, so a failure leaves
-// the object as it was.
-void Object::rebuildIndex() {
-  uint32_t count = slotCountFor(size_);
-  auto* fresh = new uint32_t[count]();
-  delete[] slots_;
-  slots_ = fresh;
-  slotCount_ = count;
-  for (uint32_t i = 0; i < size_; ++i) indexInsert(i);
+  if (!shape_) return nullptr;
+  int64_t i = shape_->indexOf(key, hashText(key));
+  return i < 0 ? nullptr : &values_[size_t(i)];
 }
 
 void Object::set(Key key, Value value) {
-  int64_t i = indexOf(key.view(), key.hash());
-  if (i >= 0) {
-    members_[size_t(i)].value = std::move(value);
-    return;
-  }
-  if (size_ == capacity_) reserve(std::max<size_t>(4, size_t(capacity_) * 2));
-  new (&members_[size_]) Member{std::move(key), std::move(value)};
-  ++size_;
-  if (size_ > kLinearLimit) {
-    if (slotCount_ >= size_ * 2) {
-      indexInsert(size_ - 1);
+  if (shape_) {
+    int64_t i = shape_->indexOf(key.view(), key.hash());
+    if (i >= 0) {
+      values_[size_t(i)] = std::move(value);
       return;
     }
-    try {
-      rebuildIndex();
-    } catch (...) {
-      // Without room for the index the member cannot be found: take it out.
-      members_[--size_].~Member();
-      throw;
-    }
   }
+  size_t grown = std::max<size_t>(4, size_t(size_) * 2);
+  if (size_ == capacity()) growValues(grown);
+  if (!shape_ || shape_->shared() || shape_->size == shape_->capacity)
+    ownShape(std::max<size_t>(grown, shape_ ? shape_->capacity : 0));
+  shape_->append(std::move(key));
+  new (&values_[size_]) Value(std::move(value));
+  ++size_;
 }
 
 // ---- Building for the reader ----
 
 namespace detail {
 
-Value Build::object(StringData* const* keys, Value* values, size_t n) {
-  if (n > UINT32_MAX / 2) throw std::length_error("object with too many members");
-  constexpr size_t kHead = (sizeof(ObjectData) + alignof(Object::Member) - 1) &
-                           ~(alignof(Object::Member) - 1);
-  uint32_t slotCount = n > Object::kLinearLimit ? slotCountFor(n) : 0;
-  size_t bytes = kHead + n * sizeof(Object::Member) + slotCount * sizeof(uint32_t);
-  bool inArena;
-  char* block = static_cast<char*>(nodeBlock(bytes, inArena));
-  auto* data = new (block) ObjectData();
-  if (inArena) data->refs.store(1 | kInArena, std::memory_order_relaxed);
-  Object& o = data->members;
-  o.members_ = reinterpret_cast<Object::Member*>(block + kHead);
-  o.capacity_ = uint32_t(n) | Object::kExternal;
-  if (slotCount) {
-    o.slots_ = reinterpret_cast<uint32_t*>(block + kHead + n * sizeof(Object::Member));
-    o.slotCount_ = slotCount;
-    std::memset(o.slots_, 0, slotCount * sizeof(uint32_t));
+namespace {
+
+uint64_t sequenceHash(StringData* const* keys, size_t n) noexcept {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (size_t i = 0; i < n; ++i) {
+    h = (h ^ (reinterpret_cast<uintptr_t>(keys[i]) >> 4)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
-  // Interned keys are equal exactly when they are the same text block. A
-  // small object looks for an earlier equal key only when one bit of the
+  return h;
+}
+
+bool sameSequence(const Shape& shape, StringData* const* keys, size_t n) noexcept {
+  if (shape.size != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (Build::keyData(shape.keys()[i]) != keys[i]) return false;
+  return true;
+}
+
+// The shape of keys[0..n) with repeats left out (a repeated key keeps its
+// first position), and whether there were any.
+Shape* shapeOf(StringData* const* keys, size_t n, bool& repeats) {
+  Shape* shape = Shape::make(uint32_t(n));
+  repeats = false;
+  // A small object looks for an earlier equal key only when one bit of the
   // key's hash was already taken (usually none is: keys repeat rarely).
   uint64_t taken = 0;
   for (size_t i = 0; i < n; ++i) {
     StringData* k = keys[i];
-    Object::Member* same = nullptr;
-    uint32_t* free = nullptr;
-    if (!slotCount) {
+    bool maybe = true;
+    if (!shape->slotCount) {
       uint64_t bit = uint64_t(1) << (k->hash.load(std::memory_order_relaxed) & 63);
-      bool maybe = (taken & bit) != 0;
+      maybe = (taken & bit) != 0;
       taken |= bit;
-      for (uint32_t j = 0; maybe && j < o.size_ && !same; ++j)
-        if (o.members_[j].key.d_ == k) same = &o.members_[j];
-    } else {
-      size_t mask = slotCount - 1;
-      for (size_t s = k->hash.load(std::memory_order_relaxed) & mask;; s = (s + 1) & mask) {
-        if (o.slots_[s] == 0) {
-          free = &o.slots_[s];
-          break;
-        }
-        if (o.members_[o.slots_[s] - 1].key.d_ == k) {
-          same = &o.members_[o.slots_[s] - 1];
-          break;
-        }
-      }
     }
-    if (same) {
-      same->value = std::move(values[i]);
+    if (maybe && shape->indexOf(k) >= 0) {
+      repeats = true;
       continue;
     }
-    retainFresh(k);
-    new (&o.members_[o.size_]) Object::Member{Key(k), std::move(values[i])};
-    ++o.size_;
-    if (free) *free = o.size_;
+    Build::retainFresh(k);
+    shape->append(Build::adoptKey(k));
+  }
+  return shape;
+}
+
+// A shape for keys[0..n), shared with the objects of the same key sequence
+// read before it on this thread; the caller owns one reference.
+Shape* sharedShape(StringData* const* keys, size_t n, bool& repeats) {
+  ShapeCache& cache = shapeCache;
+  if (cache.scopes == 0 || n > ShapeCache::kLongest) return shapeOf(keys, n, repeats);
+  uint64_t hash = sequenceHash(keys, n);
+  size_t slot = hash & (ShapeCache::kSlots - 1);
+  ShapeCache::Entry& entry = cache.entries[slot];
+  if (entry.shape && entry.hash == hash && sameSequence(*entry.shape, keys, n)) {
+    // Only this thread has seen the shape so far.
+    entry.shape->refs.store(entry.shape->refs.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
+    repeats = false;
+    return entry.shape;
+  }
+  Shape* shape = shapeOf(keys, n, repeats);
+  if (repeats) return shape;
+  if (entry.shape) entry.shape->release();
+  else cache.used[cache.usedCount++] = uint16_t(slot);
+  shape->retain();
+  entry = {hash, shape};
+  return shape;
+}
+
+}  // namespace
+
+Value Build::object(StringData* const* keys, Value* values, size_t n) {
+  if (n > UINT32_MAX / 2) throw std::length_error("object with too many members");
+  bool repeats = false;
+  Shape* shape = n ? sharedShape(keys, n, repeats) : nullptr;
+  uint32_t size = shape ? shape->size : 0;
+  bool inArena;
+  char* block;
+  try {
+    block = static_cast<char*>(nodeBlock(sizeof(ObjectData) + size * sizeof(Value), inArena));
+  } catch (...) {
+    if (shape) shape->release();
+    throw;
+  }
+  auto* data = new (block) ObjectData();
+  if (inArena) data->refs.store(1 | kInArena, std::memory_order_relaxed);
+  Object& o = data->members;
+  o.shape_ = shape;
+  o.values_ = reinterpret_cast<Value*>(block + sizeof(ObjectData));
+  o.capacity_ = size | Object::kExternal;
+  if (!repeats) {
+    for (size_t i = 0; i < n; ++i) new (&o.values_[i]) Value(std::move(values[i]));
+    o.size_ = size;
+  } else {
+    // Keys in first-seen order: a key not seen yet is the next position, a
+    // repeated one takes the later value.
+    for (size_t i = 0; i < n; ++i) {
+      auto at = uint32_t(shape->indexOf(keys[i]));
+      if (at == o.size_) new (&o.values_[o.size_++]) Value(std::move(values[i]));
+      else o.values_[at] = std::move(values[i]);
+    }
   }
   Value v;
   v.u_.o = data;

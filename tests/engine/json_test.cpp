@@ -362,6 +362,30 @@ TEST(JsonKeys, EqualKeysShareOneText) {
   EXPECT_EQ(b.at(0).key.view(), u"name2");
 }
 
+// Objects with the same keys in the same order share one key list; other
+// orders, repeated keys and later changes to a copy keep their own.
+TEST(JsonKeys, ObjectsOfOneKeySequenceShareTheirKeys) {
+  std::string wide = R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})";
+  Value v = parseJson(R"([{"a":1,"b":2},{"a":3,"b":4},{"b":5,"a":6},{"a":7,"b":8,"a":9},)" + wide + "," +
+                      wide + "]");
+  const Array& items = v.asArray();
+  auto object = [&](size_t i) -> const Object& { return items[i].asObject(); };
+  EXPECT_EQ(object(0).keys(), object(1).keys());
+  EXPECT_NE(object(0).keys(), object(2).keys());
+  EXPECT_EQ(object(4).keys(), object(5).keys());
+  EXPECT_EQ(compact(items[3]), R"({"a":9,"b":8})");
+  EXPECT_EQ(object(2).find(u"a")->asInteger(), 6);
+  EXPECT_EQ(object(5).find(u"k9")->asInteger(), 9);
+  EXPECT_EQ(object(5).find(u"k10"), nullptr);
+
+  Object changed = object(1);
+  changed.set(Key(u"c"), Value::integer(10));
+  changed.set(Key(u"a"), Value::integer(11));
+  EXPECT_EQ(compact(Value::object(std::move(changed))), R"({"a":11,"b":4,"c":10})");
+  EXPECT_EQ(compact(v), R"([{"a":1,"b":2},{"a":3,"b":4},{"b":5,"a":6},{"a":9,"b":8},)" + wide + "," +
+                            wide + "]");
+}
+
 TEST(JsonStrings, RepeatedShortStringsShareTextAndKeepTheirValue) {
   Value v = parseJson(R"(["kitchen", "gift", "kitchen", "kitch\u0065n", "gift", "kitchen2", "kitchen"])");
   const Array& a = v.asArray();

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -132,6 +133,7 @@ struct NumberData {
 
 struct ArrayData;
 struct ObjectData;
+struct Shape;
 struct Teardown;
 struct Build;
 class Arena;
@@ -158,6 +160,7 @@ class Key {
  private:
   friend class Value;
   friend struct detail::Build;
+  friend struct detail::Shape;
   explicit Key(detail::StringData* d) noexcept : d_(d) {}  // adopts one reference
   detail::StringData* d_;
 };
@@ -165,12 +168,86 @@ class Key {
 class Value;
 using Array = std::vector<Value>;
 
+namespace detail {
+
+// The keys of an object in their order, with their hashes and, past
+// kLinearLimit keys, an open-addressing index (key position + 1, 0 for a
+// free slot). One block: this header, then Key keys[capacity], uint64_t
+// hashes[capacity] and uint32_t slots[slotCount]. Objects of one key
+// sequence read from one document share one Shape, so their members are
+// bare values; an Object being filled owns its Shape and copies it before
+// adding a key to one that is shared. A shared Shape never changes.
+struct Shape {
+  static constexpr uint32_t kLinearLimit = 8;
+  std::atomic<uint32_t> refs;
+  uint32_t size;
+  uint32_t capacity;
+  uint32_t slotCount;  // 0 while capacity <= kLinearLimit
+
+  Key* keys() noexcept { return reinterpret_cast<Key*>(this + 1); }
+  const Key* keys() const noexcept { return reinterpret_cast<const Key*>(this + 1); }
+  const uint64_t* hashes() const noexcept { return reinterpret_cast<const uint64_t*>(keys() + capacity); }
+  uint64_t* hashes() noexcept { return reinterpret_cast<uint64_t*>(keys() + capacity); }
+  uint32_t* indexSlots() noexcept { return reinterpret_cast<uint32_t*>(hashes() + capacity); }
+  const uint32_t* indexSlots() const noexcept { return reinterpret_cast<const uint32_t*>(hashes() + capacity); }
+
+  // An empty shape with room for `capacity` keys (one reference).
+  static Shape* make(uint32_t capacity);
+  // A copy of `from`'s keys with room for `capacity` >= from.size keys.
+  static Shape* copyOf(const Shape& from, uint32_t capacity);
+  int64_t indexOf(StringView key, uint64_t hash) const noexcept;
+  int64_t indexOf(const StringData* key) const noexcept;
+  // Adds a key that is not there yet; size < capacity.
+  void append(Key key) noexcept;
+  bool shared() const noexcept { return refs.load(std::memory_order_acquire) > 1; }
+  void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept;
+};
+
+}  // namespace detail
+
 // Insertion-ordered map from Key to Value with O(1) average lookup. A key set
-// again keeps its first position and takes the new value.
+// again keeps its first position and takes the new value. The keys live in
+// a detail::Shape that copies of the object (and, for a document read,
+// every object of the same key sequence) share; the values in a block of
+// their own.
 class Object {
  public:
-  struct Member;
-  using const_iterator = const Member*;
+  // A member as iteration and at() give it: references into the object.
+  struct Member {
+    const Key& key;
+    const Value& value;
+  };
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Member;
+    using difference_type = std::ptrdiff_t;
+    using reference = Member;
+    struct pointer {
+      Member member;
+      const Member* operator->() const noexcept { return &member; }
+    };
+    const_iterator() noexcept = default;
+    Member operator*() const noexcept { return {*key_, *value_}; }
+    pointer operator->() const noexcept { return {**this}; }
+    const_iterator& operator++() noexcept;
+    const_iterator operator++(int) noexcept {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& o) const noexcept { return value_ == o.value_; }
+
+   private:
+    friend class Object;
+    const_iterator(const Key* key, const Value* value) noexcept : key_(key), value_(value) {}
+    const Key* key_ = nullptr;
+    const Value* value_ = nullptr;
+  };
+
+  // Room an evaluation counts for each member it adds (a key and a value).
+  static constexpr size_t kMemberBytes = 24;
 
   Object() noexcept = default;
   Object(const Object& o);
@@ -186,30 +263,30 @@ class Object {
   bool contains(StringView key) const noexcept { return find(key) != nullptr; }
   void set(Key key, Value value);
 
-  const_iterator begin() const noexcept { return members_; }
+  const_iterator begin() const noexcept { return {keys(), values_}; }
   const_iterator end() const noexcept;
-  const Member& at(size_t i) const noexcept;
+  Member at(size_t i) const noexcept;
+  // The size() keys and values in member order.
+  const Key* keys() const noexcept { return shape_ ? shape_->keys() : nullptr; }
+  const Value* values() const noexcept { return values_; }
 
  private:
   friend struct detail::Teardown;
   friend struct detail::Build;
-  static constexpr size_t kLinearLimit = 8;
-  int64_t indexOf(StringView key, uint64_t hash) const noexcept;
-  void rebuildIndex();
-  void indexInsert(uint32_t member) noexcept;
+  void growValues(size_t n);
+  void ownShape(size_t capacity);
   void swap(Object& o) noexcept;
 
-  // Members and slots live in one block owned by the object, or, for an
-  // object built by detail::Build, in the block of its ObjectData: then
-  // capacity_ has kExternal set. (A flag of its own would not leave the
-  // four bytes at the end where ObjectData keeps its reference count.)
+  // The values live in a block owned by the object, or, for an object
+  // built by detail::Build, in the block of its ObjectData: then capacity_
+  // has kExternal set.
   static constexpr uint32_t kExternal = 0x80000000u;
   bool external() const noexcept { return (capacity_ & kExternal) != 0; }
-  Member* members_ = nullptr;
-  uint32_t* slots_ = nullptr;  // open addressing, member index + 1; null while small
+  uint32_t capacity() const noexcept { return capacity_ & ~kExternal; }
+  detail::Shape* shape_ = nullptr;  // null while empty
+  Value* values_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t capacity_ = 0;      // below kExternal: at most UINT32_MAX / 2 members
-  uint32_t slotCount_ = 0;
+  uint32_t capacity_ = 0;  // below kExternal: at most UINT32_MAX / 2 members
 };
 
 class Value {
@@ -312,13 +389,13 @@ class Value {
 
 static_assert(sizeof(Value) == 16);
 
-struct Object::Member {
-  Key key;
-  Value value;
-};
-
-inline Object::const_iterator Object::end() const noexcept { return members_ + size_; }
-inline const Object::Member& Object::at(size_t i) const noexcept { return members_[i]; }
+inline Object::const_iterator& Object::const_iterator::operator++() noexcept {
+  ++key_;
+  ++value_;
+  return *this;
+}
+inline Object::const_iterator Object::end() const noexcept { return {keys() + size_, values_ + size_}; }
+inline Object::Member Object::at(size_t i) const noexcept { return {keys()[i], values_[i]}; }
 
 namespace detail {
 
@@ -328,6 +405,8 @@ namespace detail {
 // an object in one block with its members.
 struct Build {
   static StringData* keyData(const Key& k) noexcept { return k.d_; }
+  // A key that takes over one reference to d.
+  static Key adoptKey(StringData* d) noexcept { return Key(d); }
   // A copy of a string value made during this read.
   static Value freshCopy(const Value& v) noexcept {
     Value c;
@@ -358,7 +437,8 @@ struct Build {
   }
   // An object from n interned keys (equal texts share one StringData; a key
   // repeated keeps its first position and takes the later value) and n
-  // values, which are moved from.
+  // values, which are moved from. Objects of one key sequence made while
+  // a Scope is open on this thread share their keys.
   static Value object(StringData* const* keys, Value* values, size_t n);
   // An array of n values, which are moved from.
   static Value array(Value* values, size_t n);
