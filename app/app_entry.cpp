@@ -12,6 +12,7 @@
 #include "convert/output_format.h"
 #include "crash_report.h"
 #include "dialogs.h"
+#include "file_loader.h"
 #include "main_window.h"
 #include "preferences.h"
 #include "output_pane.h"
@@ -51,7 +52,7 @@ void screenshotWhenIdle(MainWindow* app, const QString& path) {
   auto idleSince = std::make_shared<qint64>(-1);
   QObject::connect(timer, &QTimer::timeout, app, [app, path, timer, clock, idleSince] {
     OutputPane* out = app->home()->outputPane();
-    bool idle = !out->busy() && !out->measuring();
+    bool idle = !app->home()->loading() && !out->busy() && !out->measuring();
     if (!idle) *idleSince = -1;
     if (idle && *idleSince < 0) *idleSince = clock->elapsed();
     bool settled = idle && clock->elapsed() - *idleSince > 700;
@@ -92,8 +93,9 @@ int run(const AppOptions& options) {
 
   MainScreen* home = app->home();
   if (!options.file.isEmpty()) {
-    QTimer::singleShot(0, app, [home, options, root = root.get()] {
-      if (!home->openFile(options.file)) return;
+    // What the options ask for is done once the file is in (a large one is
+    // read off the UI thread).
+    auto afterOpen = [home, options, root = root.get()] {
       if (options.view == "tree") home->outputPane()->actionViewMode();
       if (options.screenshot.isEmpty() && options.format.isEmpty() && options.query.isEmpty()) return;
       ActionButton format = formatNamed(options.format);
@@ -110,6 +112,20 @@ int run(const AppOptions& options) {
                                  }
                                });
       home->actionFormat(format);
+    };
+    QTimer::singleShot(0, app, [home, options, afterOpen] {
+      // Once: the file's text came in, or its load ended without it.
+      auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+      auto forget = [connections] {
+        QObject::disconnect(connections->first);
+        QObject::disconnect(connections->second);
+      };
+      connections->first = QObject::connect(home->loader(), &FileLoader::loaded, home, [forget, afterOpen] {
+        forget();
+        afterOpen();
+      });
+      connections->second = QObject::connect(home->loader(), &FileLoader::ended, home, forget);
+      if (!home->openFile(options.file)) forget();
     });
   }
   if (!options.screenshot.isEmpty()) {

@@ -1,10 +1,5 @@
 #include "external_data_screen.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,20 +13,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
+#include "file_loader.h"
 #include "palette.h"
 #include "utils.h"
 
 namespace orvane {
 namespace {
-
-QString sizeText(qint64 bytes) {
-  if (bytes >= 1024 * 1024) return QString("%1 MB").arg(bytes / (1024 * 1024));
-  if (bytes >= 1024) return QString("%1 KB").arg(bytes / 1024);
-  return QString("%1 bytes").arg(bytes);
-}
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -133,7 +121,7 @@ void ExternalDataScreen::setLimits(int timeoutMs, qint64 maxBytes) {
 
 void ExternalDataScreen::showLimits() {
   limits_->setText(QString("http and https only; up to %1; a fetch stops after %2 s without data")
-                       .arg(sizeText(maxBytes_))
+                       .arg(byteSizeText(maxBytes_))
                        .arg(timeoutMs_ / 1000.0));
 }
 
@@ -178,23 +166,23 @@ bool ExternalDataScreen::fetch(const QString& text) {
     if (reply != reply_) return;
     qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     if (length > maxBytes_) {
-      failure_ = QString("The response is larger than %1").arg(sizeText(maxBytes_));
+      failure_ = QString("The response is larger than %1").arg(byteSizeText(maxBytes_));
       reply->abort();
     }
   });
   connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
     if (reply != reply_) return;
     if (received > maxBytes_) {
-      failure_ = QString("The response is larger than %1").arg(sizeText(maxBytes_));
+      failure_ = QString("The response is larger than %1").arg(byteSizeText(maxBytes_));
       reply->abort();
       return;
     }
     if (total > 0) {
       progress_->setRange(0, 1000);
       progress_->setValue(int(double(received) / double(total) * 1000));
-      setStatus(QString("Received %1 of %2").arg(sizeText(received), sizeText(total)));
+      setStatus(QString("Received %1 of %2").arg(byteSizeText(received), byteSizeText(total)));
     } else {
-      setStatus(QString("Received %1").arg(sizeText(received)));
+      setStatus(QString("Received %1").arg(byteSizeText(received)));
     }
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -256,10 +244,10 @@ void ExternalDataScreen::finished() {
   }
   QByteArray body = reply->readAll();
   if (body.size() > maxBytes_) {
-    fail(QString("The response is larger than %1").arg(sizeText(maxBytes_)));
+    fail(QString("The response is larger than %1").arg(byteSizeText(maxBytes_)));
     return;
   }
-  setStatus(QString("Loaded %1").arg(sizeText(body.size())));
+  setStatus(QString("Loaded %1").arg(byteSizeText(body.size())));
   source_ = reply->url().toDisplayString();
   fetched_ = true;
   emit dataReady(body);
@@ -270,64 +258,24 @@ void ExternalDataScreen::openFile() {
   QString path = QFileDialog::getOpenFileName(this, "Open JSON", QString(),
                                               "JSON files (*.json *.txt);;All files (*)");
   if (path.isEmpty()) return;
+  // Refused here (the screen stays open with the reason) when it cannot be
+  // opened or held; the fetch limit is no limit for a local file.
   QString error;
-  std::optional<QByteArray> bytes = readFile(path, &error, maxBytes_);
-  if (!bytes) {
+  if (!LocalFile::open(path, &error)) {
     fail(error);
     return;
   }
   source_ = path;
   fetched_ = false;
-  emit dataReady(*bytes);
+  emit fileChosen(path);
   accept();
 }
 
 std::optional<QByteArray> ExternalDataScreen::readFile(const QString& path, QString* error,
                                                        qint64 maxBytes) {
-  const QString name = QFileInfo(path).fileName();
-  // Opened without blocking and checked on the open descriptor: a FIFO would
-  // block the window until a writer came, a device (/dev/zero) never ends,
-  // and a check by name before the open could be raced.
-  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = QString("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    *error = QString("%1 is not a regular file").arg(name);
-    return std::nullopt;
-  }
-  if (info.st_size > maxBytes) {
-    ::close(fd);
-    *error = QString("%1 is larger than %2").arg(name, sizeText(maxBytes));
-    return std::nullopt;
-  }
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFile::AutoCloseHandle)) {
-    ::close(fd);
-    *error = QString("Cannot open %1: %2").arg(path, file.errorString());
-    return std::nullopt;
-  }
-  // A file still growing is read up to one byte past the limit, never whole.
-  QByteArray bytes;
-  bytes.reserve(qsizetype(info.st_size));
-  constexpr qint64 kChunk = 1 << 20;
-  while (bytes.size() <= maxBytes) {
-    QByteArray chunk = file.read(std::min(kChunk, maxBytes + 1 - bytes.size()));
-    if (chunk.isEmpty()) break;
-    bytes += chunk;
-  }
-  if (file.error() != QFile::NoError) {
-    *error = QString("Cannot read %1: %2").arg(path, file.errorString());
-    return std::nullopt;
-  }
-  if (bytes.size() > maxBytes) {
-    *error = QString("%1 is larger than %2").arg(name, sizeText(maxBytes));
-    return std::nullopt;
-  }
-  return bytes;
+  std::optional<LocalFile> file = LocalFile::open(path, error, maxBytes);
+  if (!file) return std::nullopt;
+  return file->read(error);
 }
 
 void ExternalDataScreen::fail(const QString& reason) {

@@ -1,13 +1,17 @@
-// The external data screen (object name "external_data"): open a file, or
-// fetch a URL with an HTTP GET, and hand the text back as its UTF-8 bytes,
-// as read (a QString would be twice their size).
+// The external data screen (object name "external_data"): choose a file, or
+// fetch a URL with an HTTP GET and hand the body back as its UTF-8 bytes, as
+// received (a QString would be twice their size).
 //
 //   ExternalDataScreen screen(window);
 //   connect(&screen, &ExternalDataScreen::dataReady, pane, &Pane::load);
+//   connect(&screen, &ExternalDataScreen::fileChosen, screen, &MainScreen::openFile);
 //   screen.exec();
 //
-// Only http and https URLs with a host are fetched. A fetch stops when no
-// data arrives for kTimeoutMs and when the body grows past kMaxBytes; these,
+// A chosen file is checked (it must be a regular file that can be opened
+// and held in memory) and handed back by its path, for the window to read
+// off the UI thread; it has no size limit of its own. Only http and https
+// URLs with a host are fetched. A fetch stops when no data arrives for
+// kTimeoutMs and when the body grows past kMaxBytes; these,
 // redirects that would leave https, HTTP errors and network errors are
 // reported as notices and in the screen, and nothing is handed back. Cancel
 // aborts the transfer, and so does closing the screen; neither is a failure.
@@ -16,6 +20,7 @@
 #include <QDialog>
 #include <QNetworkReply>
 #include <QPointer>
+#include <limits>
 #include <optional>
 
 class QLabel;
@@ -48,14 +53,16 @@ class ExternalDataScreen : public QDialog {
   bool fetched() const { return fetched_; }
   // Empty when `url` is an http(s) URL with a host, else the reason.
   static QString validateUrl(const QString& url);
-  // The file's bytes, or nothing with the reason in `error`: also for what
-  // is not a regular file (a FIFO, a device, a directory), which is refused
-  // without reading.
+  // The file's bytes, read here and now, or nothing with the reason in
+  // `error`: also for what is not a regular file (a FIFO, a device, a
+  // directory), which is refused without reading. No limit unless given.
   static std::optional<QByteArray> readFile(const QString& path, QString* error,
-                                            qint64 maxBytes = kMaxBytes);
+                                            qint64 maxBytes = std::numeric_limits<qint64>::max());
 
  signals:
   void dataReady(const QByteArray& text);
+  // A file to open (checked already; read by the receiver).
+  void fileChosen(const QString& path);
   void failed(const QString& reason);
 
  private:

@@ -50,8 +50,17 @@ QWidget* InputPane::buildInputBar() {
   auto* clear = iconButton(bar, "actionClear", "Clear");
   auto* title = new QLabel("Input", bar);
   title->setObjectName("paneTitle");
+  loadingNote_ = new QLabel(bar);
+  loadingNote_->setObjectName("loadingNote");
+  loadingNote_->setTextFormat(Qt::PlainText);  // holds a file name
+  loadingNote_->setStyleSheet("color: " + sharedColourName(ColourRole::hint) + ";");
+  // A long name is cut by the bar, never widens the pane.
+  loadingNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  loadingNote_->hide();
   row->addWidget(open);
   row->addWidget(title);
+  row->addSpacing(8);
+  row->addWidget(loadingNote_, 1);
   row->addStretch(1);
   row->addWidget(copy);
   row->addWidget(clear);
@@ -79,8 +88,16 @@ void InputPane::actionOpen() {
     emit dataSource(screen.source(), screen.fetched());
     emit dataLoaded(text);
   });
+  connect(&screen, &ExternalDataScreen::fileChosen, this, &TextPane::fileChosen);
   screen.exec();
 }
+
+void InputPane::setLoadingNote(const QString& text) {
+  loadingNote_->setText(text);
+  loadingNote_->setVisible(!text.isEmpty());
+}
+
+QString InputPane::loadingNote() const { return loadingNote_->text(); }
 
 void InputPane::locateJsonProblem(const QString& heading) {
   QByteArray bytes = utf8Text();

@@ -17,6 +17,8 @@
 #include "output_pipeline.h"
 #include "text_pane.h"
 
+class QLabel;
+
 namespace orvane {
 
 class InputPane : public TextPane, public OutputPipeline::Input {
@@ -33,6 +35,10 @@ class InputPane : public TextPane, public OutputPipeline::Input {
   void searchAction(const QString& query);
   void actionClear();
   void actionOpen();
+  // A line in the bar while a file is read ("Opening NAME (SIZE)…"); empty:
+  // none.
+  void setLoadingNote(const QString& text);
+  QString loadingNote() const;
 
   // Finds where the text stops being JSON (on the worker for a large text),
   // says so in a notice, scrolls there and marks the place until the text
@@ -46,6 +52,7 @@ class InputPane : public TextPane, public OutputPipeline::Input {
   QWidget* buildInputBar();
   void textReplaced();
 
+  QLabel* loadingNote_ = nullptr;
   quint64 revision_ = 0;
   std::optional<std::pair<int, int>> problemMark_;
 };

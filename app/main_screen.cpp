@@ -19,6 +19,7 @@
 #include "convert/output_format.h"
 #include "dialogs.h"
 #include "external_data_screen.h"
+#include "file_loader.h"
 #include "icons.h"
 #include "output_pipeline.h"
 #include "palette.h"
@@ -91,6 +92,7 @@ MainScreen::MainScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(
   setObjectName("WayScreen");
   setAcceptDrops(true);
   pipeline_ = new OutputPipeline(ctx_.worker);
+  loader_ = new FileLoader(this);
   input_ = new InputPane(ctx_, this);
   pipeline_->setInput(input_);
   pipeline_->setQueryLimits(PreferencesDialog::queryLimits(ctx_.prefs));
@@ -117,11 +119,26 @@ MainScreen::MainScreen(AppContext ctx, QWidget* parent) : QWidget(parent), ctx_(
   for (TextPane* pane : std::initializer_list<TextPane*>{input_, output_}) {
     connect(pane, &TextPane::dataSource, this,
             [this](const QString& source, bool fetched) { nextSource_ = {source, fetched}; });
+    connect(pane, &TextPane::fileChosen, this, &MainScreen::openFile);
   }
-  // A cleared input holds nothing from the file or URL any more.
+  // A cleared input holds nothing from the file or URL any more, and a file
+  // still being read does not come in after it.
   for (auto* clear : input_->findChildren<QToolButton*>("actionClear")) {
-    connect(clear, &QToolButton::clicked, this, [this] { showSource(QString()); });
+    connect(clear, &QToolButton::clicked, this, [this] {
+      loader_->cancel();
+      showSource(QString());
+    });
   }
+  connect(loader_, &FileLoader::started, this, [this](const QString& path, qint64 size) {
+    input_->setLoadingNote(QString("Opening %1 (%2)\u2026").arg(QFileInfo(path).fileName(), byteSizeText(size)));
+  });
+  connect(loader_, &FileLoader::ended, this, [this] { input_->setLoadingNote(QString()); });
+  connect(loader_, &FileLoader::loaded, this, [this](const QString& path, const LoadedText& text) {
+    nextSource_ = {path, false};
+    loadText(text);
+  });
+  connect(loader_, &FileLoader::failed, this,
+          [](const QString&, const QString& reason) { Utils::overlayAlertMessage(reason); });
   connect(input_, &TextPane::dataLoaded, this, &MainScreen::loadBytes);
   connect(output_, &TextPane::dataLoaded, this, &MainScreen::loadBytes);
   connect(ctx_.theme, &AppTheme::modeChanged, this, &MainScreen::applyTheme);
@@ -293,10 +310,13 @@ void MainScreen::loadData(const QString& text) {
 // old document; while a format was on show, the new document is shown in it
 // (or, when it is not JSON, the output is cleared and the notice says so),
 // so the output and Save never hold the previous document beside the new.
-void MainScreen::loadBytes(QByteArray bytes) {
+void MainScreen::loadBytes(QByteArray bytes) { loadText(LoadedText::prepare(std::move(bytes))); }
+
+void MainScreen::loadText(const LoadedText& text) {
+  loader_->cancel();
   const ActionButton shown = ctx_.viewState->action();
   const auto [source, fetched] = std::exchange(nextSource_, {});
-  input_->setUtf8(std::move(bytes));
+  input_->setLoaded(text);
   showSource(source);
   ctx_.viewState->setAction(ActionButton::none);
   if (isFormat(shown)) {
@@ -316,15 +336,14 @@ void MainScreen::showSource(const QString& source) {
 
 bool MainScreen::openFile(const QString& path) {
   QString error;
-  std::optional<QByteArray> bytes = ExternalDataScreen::readFile(path, &error);
-  if (!bytes) {
+  if (!loader_->load(path, &error)) {
     Utils::overlayAlertMessage(error);
     return false;
   }
-  nextSource_ = {path, false};
-  loadBytes(std::move(*bytes));
   return true;
 }
+
+bool MainScreen::loading() const { return loader_->loading(); }
 
 void MainScreen::dragEnterEvent(QDragEnterEvent* event) {
   // Files only: a link from a browser cannot be opened by a drop.

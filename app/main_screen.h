@@ -20,7 +20,9 @@ class QToolButton;
 
 namespace orvane {
 
+class FileLoader;
 class InputPane;
+struct LoadedText;
 class OutputPane;
 class OutputPipeline;
 
@@ -47,11 +49,20 @@ class MainScreen : public QWidget {
   void actionThemeMode();
   void actionLoadData();
   void loadData(const QString& text);
-  // UTF-8 text from a file, a drop or a fetch, put in as read (large texts
-  // are shown by the large-text view without being decoded); a format on
-  // show renders the new text.
+  // UTF-8 text from a fetch, put in as received (large texts are shown by
+  // the large-text view without being decoded); a format on show renders
+  // the new text. A file still being read is not put in any more.
   void loadBytes(QByteArray bytes);
+  void loadText(const LoadedText& text);
+  // Opens a local file: read on the spot when small, else off the UI
+  // thread, with a note in the input pane meanwhile; its text replaces the
+  // input once read, unless another load, a fetch or Clear came first. False
+  // (with an alert) when the file is refused at once; a failure later is an
+  // alert too, and the input stays as it was.
   bool openFile(const QString& path);
+  // A file is being read.
+  bool loading() const;
+  FileLoader* loader() const { return loader_; }
   void setSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
  protected:
@@ -69,6 +80,7 @@ class MainScreen : public QWidget {
 
   AppContext ctx_;
   OutputPipeline* pipeline_;
+  FileLoader* loader_;
   InputPane* input_;
   OutputPane* output_;
   QSplitter* splitter_;

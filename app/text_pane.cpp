@@ -14,7 +14,7 @@
 #include "app_state.h"
 #include "code_edit.h"
 #include "line_number_gutter.h"
-#include "external_data_screen.h"
+#include "file_loader.h"
 #include "find_bar.h"
 #include "icons.h"
 #include "json_tree.h"
@@ -224,13 +224,15 @@ void TextPane::setText(const QString& text) {
   edit_->setTextQuietly(text);
 }
 
-void TextPane::setUtf8(QByteArray bytes) {
-  if (LargeText::needed(bytes)) {
-    showLarge(LargeText::make(std::move(bytes)));
+void TextPane::setUtf8(QByteArray bytes) { setLoaded(LoadedText::prepare(std::move(bytes))); }
+
+void TextPane::setLoaded(const LoadedText& text) {
+  if (text.large) {
+    showLarge(text.large);
     return;
   }
   leaveLarge();
-  edit_->setTextQuietly(QString::fromUtf8(bytes));
+  edit_->setTextQuietly(QString::fromUtf8(text.bytes));
 }
 
 void TextPane::showLarge(std::shared_ptr<const LargeText> text) {
@@ -271,16 +273,7 @@ void TextPane::actionCopy() {
   Utils::overlayInfoMessage("Copied");
 }
 
-void TextPane::loadFiles(const QStringList& paths) {
-  QString error;
-  std::optional<QByteArray> text = ExternalDataScreen::readFile(paths.first(), &error);
-  if (!text) {
-    Utils::overlayAlertMessage(error);
-    return;
-  }
-  emit dataSource(paths.first(), false);
-  emit dataLoaded(*text);
-}
+void TextPane::loadFiles(const QStringList& paths) { emit fileChosen(paths.first()); }
 
 void TextPane::actionAlwaysOnTop(std::optional<bool> value) {
   if (!value || !Utils::isDesktop()) return;

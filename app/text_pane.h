@@ -38,6 +38,7 @@ class JsonTreeView;
 class LargeTextView;
 class LineNumberGutter;
 struct LargeText;
+struct LoadedText;
 
 class TextPane : public QWidget {
   Q_OBJECT
@@ -55,6 +56,8 @@ class TextPane : public QWidget {
   QByteArray utf8Text() const;
   void setText(const QString& text);
   void setUtf8(QByteArray bytes);
+  // A text prepared off the UI thread (LoadedText::prepare).
+  void setLoaded(const LoadedText& text);
 
   bool alwaysOnTop() const { return alwaysOnTop_; }
   void actionAlwaysOnTop(std::optional<bool> value);
@@ -63,8 +66,10 @@ class TextPane : public QWidget {
  signals:
   // The text changed: typed, set, or replaced by the large view.
   void textChanged();
-  // Text handed back by the external data screen or a drop.
+  // Text handed back by the external data screen (a fetch).
   void dataLoaded(const QByteArray& text);
+  // A local file to open, chosen in the external data screen or dropped.
+  void fileChosen(const QString& path);
   // Where the text of the next dataLoaded comes from (a URL or a path).
   void dataSource(const QString& source, bool fetched);
   void alwaysOnTopChanged(bool on);

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     int idleRounds = 0;
     while (idleRounds < 3) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
-      bool idle = !out->busy() && !out->measuring() && !root->context().worker->busy() &&
+      bool idle = !screen->loading() && !out->busy() && !out->measuring() && !root->context().worker->busy() &&
                   !out->findBar()->searching() && !screen->inputPane()->findBar()->searching() &&
                   !out->treeView()->filtering();
       idleRounds = idle ? idleRounds + 1 : 0;

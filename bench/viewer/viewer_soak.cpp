@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   auto settle = [&] {
     QElapsedTimer t;
     t.start();
-    while ((out->busy() || root->context().worker->busy() || in->edit()->filling() || out->edit()->filling()) &&
+    while ((screen->loading() || out->busy() || root->context().worker->busy() || in->edit()->filling() || out->edit()->filling()) &&
            t.elapsed() < 60000) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     }

@@ -25,6 +25,7 @@
 #include "app_fixture.h"
 #include "code_edit.h"
 #include "external_data_screen.h"
+#include "file_loader.h"
 
 namespace orvane {
 namespace {
@@ -264,6 +265,88 @@ TEST_F(ViewerTest, OpeningADeviceKeepsTheInput) {
   EXPECT_EQ(input()->text(), R"({"keep": 1})");
 }
 
+// A file too large for the spot is read off the UI thread: openFile returns
+// with the old text still in place and a note in the input bar, and the text
+// comes in from the event loop. Until then a later open, a fetched body or
+// Clear supersedes it: the text of the superseded file never comes in.
+TEST_F(ViewerTest, LargeFilesLoadOffTheUiThreadAndTheLatestLoadWins) {
+  auto writeFile = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(dir_.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  auto document = [](char tag, qsizetype bytes) {
+    QByteArray doc = "{\"tag\": \"" + QByteArray(1, tag) + "\", \"fill\": [";
+    while (doc.size() < bytes) doc += "\"" + QByteArray(60, tag) + "\",\n";
+    return doc + "0]}";
+  };
+  const QByteArray first = document('a', 2 * FileLoader::kInlineBytes);
+  const QByteArray second = document('b', 3 * FileLoader::kInlineBytes);
+  const QString firstPath = writeFile("first.json", first);
+  const QString secondPath = writeFile("second.json", second);
+  const QString smallPath = writeFile("small.json", "{\"small\": true}");
+
+  struct Case {
+    const char* name;
+    std::function<void()> supersede;  // runs before the event loop does
+    QByteArray input;
+    QString title;
+  } cases[] = {
+      {"nothing after it", [] {}, first, "first.json \u2014 Orvane"},
+      {"a second large file", [&] { ASSERT_TRUE(screen()->openFile(secondPath)); }, second,
+       "second.json \u2014 Orvane"},
+      {"a small file, read on the spot", [&] { ASSERT_TRUE(screen()->openFile(smallPath)); },
+       "{\"small\": true}", "small.json \u2014 Orvane"},
+      {"Clear", [&] { QTest::mouseClick(input()->findChild<QToolButton*>("actionClear"), Qt::LeftButton); },
+       "", "Orvane"},
+  };
+  for (const Case& c : cases) {
+    setInput(R"({"old": 1})");
+    screen()->window()->setWindowTitle("Orvane");
+    notices_.clear();
+    ASSERT_TRUE(screen()->openFile(firstPath)) << c.name;
+    EXPECT_TRUE(screen()->loading()) << c.name;
+    EXPECT_EQ(input()->text(), R"({"old": 1})") << c.name << ": the file is not read on the spot";
+    EXPECT_EQ(input()->loadingNote(), "Opening first.json (2 MB)\u2026") << c.name;
+    EXPECT_TRUE(input()->findChild<QLabel*>("loadingNote")->isVisible()) << c.name;
+    c.supersede();
+    settle();
+    EXPECT_FALSE(screen()->loading()) << c.name;
+    EXPECT_TRUE(input()->utf8Text() == c.input) << c.name;
+    EXPECT_EQ(screen()->window()->windowTitle(), c.title) << c.name;
+    EXPECT_TRUE(input()->loadingNote().isEmpty()) << c.name;
+    EXPECT_FALSE(input()->findChild<QLabel*>("loadingNote")->isVisible()) << c.name;
+    EXPECT_TRUE(notices_.empty()) << c.name;
+  }
+}
+
+// A local file has no size limit of its own: one larger than the fetch limit
+// opens, and one that cannot be held is refused with a plain reason while the
+// input stays (a sparse file, so nothing of that size is written).
+TEST_F(ViewerTest, LocalFilesAreLimitedByMemoryNotByTheFetchLimit) {
+  const QString path = dir_.filePath("huge.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+  for (qint64 size : {ExternalDataScreen::kMaxBytes + 1, memory + (qint64(1) << 30)}) {
+    if (!file.resize(size)) GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+    QString error;
+    std::optional<LocalFile> opened = LocalFile::open(path, &error);
+    if (size <= memory) {
+      ASSERT_TRUE(opened) << error.toStdString();
+      EXPECT_EQ(opened->size(), size);
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    setInput(R"({"keep": 1})");
+    notices_.clear();
+    EXPECT_FALSE(screen()->openFile(path));
+    EXPECT_EQ(noticeTexts(NoticeKind::alert), QStringList({"huge.json (" + byteSizeText(size) + ") does not fit in memory"}));
+    EXPECT_EQ(input()->text(), R"({"keep": 1})");
+  }
+}
+
 TEST(ExternalData, FollowsRedirectsWithinHttp) {
   HttpServer server;
   ExternalDataScreen screen;
@@ -366,8 +449,9 @@ TEST(ExternalData, ClosingTheScreenEndsAFetchQuietly) {
   }
 }
 
-// The screen's own file button: the chosen file is handed back; a file over
-// the size limit is an alert and the screen stays open.
+// The screen's own file button: the chosen file is handed back by its path,
+// also when it is larger than the fetch limit (that limit is for URLs); what
+// cannot be opened is an alert and the screen stays open.
 TEST(ExternalData, OpenFileButtonHandsTheFileBack) {
   QTemporaryDir dir;
   QString path = dir.filePath("doc.json");
@@ -375,27 +459,42 @@ TEST(ExternalData, OpenFileButtonHandsTheFileBack) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("{\"from\": \"file\"}");
   file.close();
-  for (qint64 limit : {qint64(1000), qint64(4)}) {
+  const QString fifo = dir.filePath("pipe.json");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  struct Case {
+    QString chosen;
+    qint64 fetchLimit;
+    QString failure;  // empty: handed back
+  } cases[] = {
+      {path, 1000, ""},
+      {path, 4, ""},
+      {fifo, 1000, "pipe.json is not a regular file"},
+  };
+  for (const Case& c : cases) {
     ExternalDataScreen screen;
-    screen.setLimits(1000, limit);
+    screen.setLimits(1000, c.fetchLimit);
     screen.show();
-    QString handed, failure;
-    QObject::connect(&screen, &ExternalDataScreen::dataReady, [&](const QByteArray& t) { handed = QString::fromUtf8(t); });
+    QString chosen, failure;
+    int handed = 0;
+    QObject::connect(&screen, &ExternalDataScreen::fileChosen, [&](const QString& p) { chosen = p; });
+    QObject::connect(&screen, &ExternalDataScreen::dataReady, [&] { ++handed; });
     QObject::connect(&screen, &ExternalDataScreen::failed, [&](const QString& f) { failure = f; });
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      dialog->selectFile(path);
+      dialog->selectFile(c.chosen);
       QMetaObject::invokeMethod(dialog, "accept");
     });
     QTest::mouseClick(screen.findChild<QPushButton*>("openFile"), Qt::LeftButton);
-    if (limit == 1000) {
-      EXPECT_EQ(handed, "{\"from\": \"file\"}");
+    EXPECT_EQ(handed, 0) << "a file is read by the window, not the screen";
+    if (c.failure.isEmpty()) {
+      EXPECT_EQ(chosen, c.chosen);
       EXPECT_EQ(failure, "");
       EXPECT_EQ(screen.result(), QDialog::Accepted);
+      EXPECT_EQ(screen.source(), c.chosen);
     } else {
-      EXPECT_EQ(handed, "");
-      EXPECT_TRUE(failure.contains("larger than")) << failure.toStdString();
+      EXPECT_EQ(chosen, "");
+      EXPECT_EQ(failure, c.failure);
       EXPECT_TRUE(screen.isVisible());
     }
   }
@@ -462,6 +561,7 @@ TEST_F(ViewerTest, AFetchedBodyGoesInAsItsBytesLikeAnOpenedFile) {
   file.close();
   input()->actionClear();
   ASSERT_TRUE(screen()->openFile(path));
+  settle();
   EXPECT_TRUE(input()->utf8Text() == body);
 }
 

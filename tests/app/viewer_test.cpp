@@ -558,6 +558,7 @@ TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
   file.write(doc);
   file.close();
   ASSERT_TRUE(screen()->openFile(path));
+  settle();
   EXPECT_TRUE(input()->largeMode());
   EXPECT_EQ(input()->utf8Text(), doc);
 
@@ -626,6 +627,7 @@ TEST_F(ViewerTest, ADocumentOpenedOverAnotherReplacesTheCachedInput) {
     file.write(doc);
     file.close();
     ASSERT_TRUE(screen()->openFile(path));
+    settle();
   };
   openDocument(largeDocument(40000));
   screen()->actionBeautify();

@@ -59,7 +59,7 @@ class ViewerTest : public testing::Test {
     do {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
       QTest::qWait(5);
-    } while ((output()->busy() || output()->measuring() || output()->remeasurePending() ||
+    } while ((screen()->loading() || output()->busy() || output()->measuring() || output()->remeasurePending() ||
               output()->edit()->filling() || input()->edit()->filling()) &&
              clock.elapsed() < timeoutMs);
     QApplication::processEvents();
