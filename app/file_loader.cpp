@@ -171,8 +171,13 @@ bool FileLoader::load(const QString& path, QString* error) {
     }
     auto result = std::make_shared<std::optional<LoadedText>>(std::move(text));
     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, cancel, result, reason, path] {
-      // Superseded or cancelled: nothing is said; the text goes with the lambda.
-      if (!self || cancel->load() || self->cancel_ != cancel) return;
+      // Superseded or cancelled: nothing is said, and the text is let go on
+      // a pool thread (freeing a gigabyte takes a while).
+      if (!self || cancel->load() || self->cancel_ != cancel) {
+        auto dropped = std::make_shared<std::optional<LoadedText>>(std::move(*result));
+        QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+        return;
+      }
       self->cancel_.reset();
       self->loadingPath_.clear();
       if (*result) {

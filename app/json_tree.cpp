@@ -18,6 +18,7 @@
 
 #include "orvane/path_text.h"
 #include "text_search.h"
+#include "render_bytes.h"
 #include "utils.h"
 #include "orvane/json.h"
 #include "orvane/text.h"
@@ -510,7 +511,9 @@ void JsonTreeView::copyValue(const QModelIndex& index) {
   // The value goes back with the text, to be let go on the UI thread.
   QPointer<JsonTreeView> self(this);
   QThreadPool::globalInstance()->start([self, held]() mutable {
-    auto bytes = std::make_shared<QByteArray>(QByteArray::fromStdString(writeJson(*held, JsonStyle::Pretty)));
+    // Written in place: a std::string would double as it grows and then be
+    // copied, some three times the text at once.
+    auto bytes = std::make_shared<QByteArray>(renderBytes(*held, ActionButton::beautify));
     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, held = std::move(held), bytes] {
       auto* data = new QMimeData;
       data->setData("text/plain", *bytes);

@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "palette.h"
 
@@ -92,7 +94,12 @@ LargeTextView::LargeTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void LargeTextView::setDocument(std::shared_ptr<const LargeText> text) {
-  text_ = std::move(text);
+  std::shared_ptr<const LargeText> old = std::exchange(text_, std::move(text));
+  // Giving a gigabyte back to the system takes a while (some 0.1 s per GB):
+  // a text this view held alone goes on a pool thread.
+  if (old && old.use_count() == 1 && old->bytes.size() > LargeText::kLargeTextBytes) {
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+  }
   errorLine_ = -1;
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);

@@ -276,12 +276,20 @@ void OutputPipeline::render(ActionButton action) {
   const bool needDecode = current.isUndefined() && !haveInput;
   const QByteArray inputText = needDecode ? input_->bytes() : QByteArray();
   const quint64 revision = input_ ? input_->revision() : 0;
+  // The input's own value may come out as the input's text (a compact file
+  // shown compact, the empty query): then the output shares that text
+  // instead of holding it a second time.
+  // So may the output on show, rendered again.
+  const bool showsInput = needDecode || (haveInput && current.sameInstance(decoded_));
+  std::vector<QByteArray> sameAs;
+  if (showsInput && !smallInput()) sameAs.push_back(needDecode ? inputText : input_->bytes());
+  if (auto shown = shownLarge_.lock()) sameAs.push_back(shown->bytes);
 
-  auto work = [inputText, current, action, needDecode](const std::atomic<bool>&) {
+  auto work = [inputText, sameAs, current, action, needDecode](const std::atomic<bool>&) {
     Rendered out;
     if (needDecode) out.decoded = decodeText(inputText);
     out.shown = needDecode ? out.decoded : current;
-    QByteArray text = renderBytes(out.shown, action);
+    QByteArray text = renderBytes(out.shown, action, kRenderSliceNodes, sameAs);
     if (LargeText::needed(text)) {
       out.large = LargeText::make(std::move(text));
     } else {
@@ -317,6 +325,8 @@ void OutputPipeline::render(ActionButton action) {
 void OutputPipeline::applyRender(quint64 generation, ActionButton action, Value shown, QString text,
                                  std::shared_ptr<const LargeText> large) {
   if (generation != generation_) return;
+  // Without a format the text on show stays as it is.
+  if (isFormat(action)) shownLarge_ = large;
   // The previous result goes once nothing on show holds it any more.
   Value previous = std::exchange(currentResult_, isFormat(action) ? std::move(shown) : Value());
   emit renderReady(action, text, large);

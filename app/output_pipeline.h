@@ -147,6 +147,8 @@ class OutputPipeline : public QObject {
   quint64 decodedRevision_ = ~0ull;
   Value decoded_;
   std::shared_ptr<std::atomic<bool>> liveCancel_;  // of the live run under way
+  // The large text of the last render (held by the output pane, not here).
+  std::weak_ptr<const LargeText> shownLarge_;
 };
 
 }  // namespace orvane

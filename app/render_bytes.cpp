@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,8 +48,17 @@ class SliceWriter {
   static constexpr qsizetype kLargeReserve = qsizetype(64) << 20;
   static constexpr size_t kMaxDepth = 64;
 
-  SliceWriter(QByteArray& out, bool pretty, size_t sliceNodes)
-      : out_(out), pretty_(pretty), sliceNodes_(sliceNodes) {}
+  SliceWriter(QByteArray& out, bool pretty, size_t sliceNodes, std::vector<QByteArray> sameAs)
+      : out_(out), pretty_(pretty), sliceNodes_(sliceNodes), sameAs_(std::move(sameAs)) {}
+
+  // What was written, when it is one of sameAs; else out holds it.
+  std::optional<QByteArray> sameText() const {
+    for (const QByteArray& text : sameAs_) {
+      if (text.size() == matched_) return text;
+    }
+    if (!sameAs_.empty()) return sameAs_.front().left(matched_);
+    return std::nullopt;
+  }
 
   void value(const Value& v, size_t depth) {
     // Below kMaxDepth a container is written whole by writeJson, which does
@@ -58,7 +68,7 @@ class SliceWriter {
       // place; a smaller one may come from a heap whose threshold a freed
       // large block has raised, and be copied as it grows. Pages not
       // written to take no memory.
-      if (out_.capacity() < kLargeReserve) out_.reserve(kLargeReserve);
+      if (sameAs_.empty() && out_.capacity() < kLargeReserve) out_.reserve(kLargeReserve);
       container(v, depth);
     } else {
       scratch_.clear();
@@ -130,19 +140,40 @@ class SliceWriter {
   void room(qsizetype n) {
     if (out_.capacity() - out_.size() < n) out_.reserve(std::max(out_.capacity() * 2, out_.size() + n));
   }
-  void put(char c) {
-    room(1);
-    out_.append(c);
-  }
+  void put(char c) { put(&c, 1); }
   void put(const char* text, qsizetype n) {
+    if (!sameAs_.empty()) {
+      // Everything written so far is the start of each text in sameAs_:
+      // those that go on with `text` stay.
+      size_t kept = 0;
+      for (size_t i = 0; i < sameAs_.size(); ++i) {
+        const QByteArray& same = sameAs_[i];
+        if (n <= same.size() - matched_ && std::memcmp(same.constData() + matched_, text, size_t(n)) == 0) {
+          if (kept != i) std::swap(sameAs_[kept], sameAs_[i]);
+          ++kept;
+        }
+      }
+      if (kept > 0) {
+        sameAs_.resize(kept);
+        matched_ += n;
+        return;
+      }
+      out_.reserve(std::max(kLargeReserve, matched_ + n));
+      out_.append(sameAs_.front().constData(), matched_);
+      sameAs_.clear();
+    }
     room(n);
     out_.append(text, n);
   }
 
   void newline(size_t depth) {
+    static const std::string tabs(kMaxDepth, '\t');
     put('\n');
-    room(qsizetype(depth));
-    out_.append(qsizetype(depth), '\t');
+    for (size_t left = depth; left > 0;) {
+      const size_t n = std::min(left, tabs.size());
+      put(tabs.data(), qsizetype(n));
+      left -= n;
+    }
   }
 
   // Appends text written at depth 0, indented by `depth` more tabs.
@@ -171,19 +202,23 @@ class SliceWriter {
   size_t nodes_ = 0;  // in the items gathered
   std::string scratch_;
   std::vector<const Value*> stack_;
+  std::vector<QByteArray> sameAs_;  // texts that begin with all written so far
+  qsizetype matched_ = 0;
   Array items_;
   Object members_;
 };
 
 }  // namespace
 
-QByteArray renderBytes(const Value& value, ActionButton action, size_t sliceNodes) {
+QByteArray renderBytes(const Value& value, ActionButton action, size_t sliceNodes, std::vector<QByteArray> sameAs) {
   const OutputFormat* format = outputFormat(action);
   if (!format) return QByteArray();
   if (!format->jsonStyle) return QByteArray::fromStdString(format->text(value));
   QByteArray out;
-  SliceWriter(out, *format->jsonStyle == JsonStyle::Pretty, std::max<size_t>(sliceNodes, 1))
-      .value(toEncodable(value), 0);
+  std::erase_if(sameAs, [](const QByteArray& text) { return text.isEmpty(); });
+  SliceWriter writer(out, *format->jsonStyle == JsonStyle::Pretty, std::max<size_t>(sliceNodes, 1), std::move(sameAs));
+  writer.value(toEncodable(value), 0);
+  if (std::optional<QByteArray> same = writer.sameText()) return *same;
   out.squeeze();
   return out;
 }

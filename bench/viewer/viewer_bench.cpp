@@ -3,8 +3,10 @@
 // the window is idle again, the longest stall of the event loop meanwhile,
 // and the process's memory.
 //
-//   viewer_bench [--mb 100] [--file orders.json] [--pretty 1]
+//   viewer_bench [--mb 100] [--file orders.json] [--pretty 1] [--steps "Load,Beautify"]
 //
+// --steps runs only the steps whose names start with one of the given
+// texts (for a memory profiler, which makes the whole run slow).
 // Without --file it writes a document of about --mb megabytes of orders to a
 // temporary file first: one line, or with --pretty 1 an order per line. The
 // steps include typing into both panes and toggling the line numbers, which
@@ -118,11 +120,13 @@ int main(int argc, char** argv) {
   double mbFraction = 0;
   bool pretty = false;
   QString path;
+  QStringList only;
   for (int i = 1; i + 1 < argc; i += 2) {
     QString flag = argv[i];
     if (flag == "--mb") mbFraction = QString(argv[i + 1]).toDouble();
     if (flag == "--file") path = argv[i + 1];
     if (flag == "--pretty") pretty = QString(argv[i + 1]) == "1";
+    if (flag == "--steps") only = QString(argv[i + 1]).split(',', Qt::SkipEmptyParts);
   }
   if (mbFraction > 0) mb = 0;
   QTemporaryDir dir;
@@ -211,6 +215,10 @@ int main(int argc, char** argv) {
               "|---|---|---|---|---|---|\n");
   long peakKb = statusKb("VmHWM:");
   for (const Step& step : steps) {
+    if (!only.isEmpty() &&
+        std::none_of(only.begin(), only.end(), [&](const QString& s) { return QString(step.name).startsWith(s); })) {
+      continue;
+    }
     QApplication::processEvents();
     lastTick = clock.elapsed();
     longest = 0;

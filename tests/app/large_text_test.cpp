@@ -61,6 +61,49 @@ TEST(RenderBytes, SlicedTextIsTheWholeText) {
   }
 }
 
+// A text that comes out as one of the given texts is that text, shared (the
+// same bytes in memory); any difference, early, late or in the length,
+// gives the rendered text of its own, whatever the slices.
+TEST(RenderBytes, ATextEqualToAGivenOneIsShared) {
+  const Value doc = sampleDocument();
+  const QByteArray compact = QByteArray::fromStdString(renderText(doc, ActionButton::compact));
+  const QByteArray pretty = QByteArray::fromStdString(renderText(doc, ActionButton::beautify));
+  auto changedAt = [](QByteArray text, qsizetype at) {
+    text[at] = text[at] == 'x' ? 'y' : 'x';
+    return text;
+  };
+  struct Case {
+    const char* name;
+    ActionButton action;
+    std::vector<QByteArray> sameAs;
+    int shared;  // index into sameAs, or -1
+  } cases[] = {
+      {"the compact text", ActionButton::compact, {compact}, 0},
+      {"the pretty text", ActionButton::beautify, {pretty}, 0},
+      {"the second of two", ActionButton::beautify, {compact, pretty}, 1},
+      {"the first of two", ActionButton::compact, {compact, pretty}, 0},
+      {"a copy, not the same buffer", ActionButton::compact, {QByteArray(compact.constData(), compact.size())}, 0},
+      {"the other format", ActionButton::compact, {pretty}, -1},
+      {"a line end more", ActionButton::compact, {compact + "\n"}, -1},
+      {"a byte less", ActionButton::compact, {compact.left(compact.size() - 1)}, -1},
+      {"the first byte changed", ActionButton::compact, {changedAt(compact, 0)}, -1},
+      {"the middle changed", ActionButton::beautify, {changedAt(pretty, pretty.size() / 2)}, -1},
+      {"the last byte changed", ActionButton::compact, {changedAt(compact, compact.size() - 1)}, -1},
+      {"both differ, at other places", ActionButton::compact,
+       {changedAt(compact, 10), changedAt(compact, compact.size() / 2)}, -1},
+      {"an empty text", ActionButton::compact, {QByteArray()}, -1},
+  };
+  for (const Case& c : cases) {
+    for (size_t slice : {size_t(1), size_t(7), kRenderSliceNodes}) {
+      const QByteArray text = renderBytes(doc, c.action, slice, c.sameAs);
+      EXPECT_TRUE(text == (c.action == ActionButton::compact ? compact : pretty)) << c.name << ", slice " << slice;
+      for (size_t i = 0; i < c.sameAs.size(); ++i) {
+        EXPECT_EQ(text.constData() == c.sameAs[i].constData(), int(i) == c.shared) << c.name << ", slice " << slice;
+      }
+    }
+  }
+}
+
 TEST(RenderBytes, OtherFormatsAsRenderText) {
   const Value doc = parseJson(R"({"a": [1, {"b": "x"}]})");
   EXPECT_EQ(renderBytes(doc, ActionButton::xml).toStdString(), renderText(doc, ActionButton::xml));

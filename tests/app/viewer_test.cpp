@@ -549,6 +549,45 @@ QByteArray largeDocument(int orders) {
   return doc + "]";
 }
 
+// An output that comes out as a text already held is that text, not a copy:
+// Compact of a compact file and the empty query share the input's text, and
+// a format rendered again (here after the format was dropped, its text left
+// on show) shares the text on show.
+TEST_F(ViewerTest, AnOutputEqualToAHeldTextSharesIt) {
+  const QByteArray doc = largeDocument(40000);
+  ASSERT_EQ(renderText(parseJson(doc.toStdString()), ActionButton::compact), doc.toStdString());
+  const QString path = dir_.filePath("compact.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(doc);
+  file.close();
+  ASSERT_TRUE(screen()->openFile(path));
+  settle();
+  ASSERT_TRUE(input()->largeMode());
+  const char* inputBytes = input()->utf8Text().constData();
+
+  screen()->actionCompact();
+  settle();
+  ASSERT_TRUE(output()->largeMode());
+  EXPECT_EQ(output()->utf8Text().constData(), inputBytes);
+  query("$count($)");
+  EXPECT_EQ(output()->text(), "40000");
+  query("");
+  ASSERT_TRUE(output()->utf8Text() == doc);
+  EXPECT_EQ(output()->utf8Text().constData(), inputBytes);
+
+  screen()->actionBeautify();
+  settle();
+  const QByteArray pretty = output()->utf8Text();
+  ASSERT_EQ(pretty.toStdString(), renderText(parseJson(doc.toStdString()), ActionButton::beautify));
+  viewState()->setAction(ActionButton::none);
+  settle();
+  screen()->actionBeautify();
+  settle();
+  EXPECT_TRUE(output()->utf8Text() == pretty);
+  EXPECT_EQ(output()->utf8Text().constData(), pretty.constData());
+}
+
 TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
   QByteArray doc = largeDocument(40000);
   ASSERT_GT(doc.size(), LargeText::kLargeTextBytes);
