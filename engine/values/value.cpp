@@ -1,6 +1,7 @@
 #include "orvane/value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <stdexcept>
 
@@ -162,19 +163,42 @@ Build::Scope::~Scope() {
   delete arena_;
 }
 
+// An array read from JSON has its items in the same block, after this header.
 struct ArrayData {
-  std::atomic<uint32_t> refs{1};
   Array items;
+  std::atomic<uint32_t> refs{1};
   uintptr_t nextDead = 0;  // while waiting to be freed (see Teardown)
 };
+static_assert(sizeof(ArrayData) == 32);
 
-// Allocated with ::operator new; an object read from JSON has its values in
-// the same block, after this header.
+// An object a Value holds: one block, this header and then the values. The
+// header is the Object itself; its capacity field, which an object that is
+// never changed again does not need, counts the holders.
 struct ObjectData {
   Object members;
-  std::atomic<uint32_t> refs{1};
+  std::atomic_ref<uint32_t> refs() noexcept { return std::atomic_ref<uint32_t>(members.capacity_); }
+  Value* values() noexcept { return reinterpret_cast<Value*>(this + 1); }
+  // A block for n values, from this thread's arena when one is open; the
+  // count is one holder.
+  static ObjectData* make(size_t n) {
+    bool inArena;
+    auto* d = new (nodeBlock(sizeof(ObjectData) + n * sizeof(Value), inArena)) ObjectData();
+    d->members.values_ = d->values();
+    d->members.capacity_ = inArena ? 1 | kInArena : 1;
+    return d;
+  }
+  // Destroys the values and frees the block (the shape is already let go).
+  void destroy() noexcept {
+    uint32_t count = refs().load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < members.size_; ++i) members.values_[i].~Value();
+    members.size_ = 0;
+    members.values_ = nullptr;
+    members.shape_ = nullptr;
+    this->~ObjectData();
+    freeBlock(this, count);
+  }
 };
-static_assert(sizeof(ObjectData) == 32);
+static_assert(sizeof(ObjectData) == 24);
 
 uint64_t StringData::hashValue() const noexcept {
   uint64_t h = hash.load(std::memory_order_relaxed);
@@ -242,10 +266,7 @@ struct Teardown {
       if (node & kObjectTag) {
         auto* o = reinterpret_cast<ObjectData*>(node & ~kObjectTag);
         pending_ = reinterpret_cast<uintptr_t>(o->members.shape_);
-        o->members.shape_ = nullptr;
-        uint32_t count = o->refs.load(std::memory_order_relaxed);
-        o->~ObjectData();
-        freeBlock(o, count);
+        o->destroy();
       } else {
         auto* a = reinterpret_cast<ArrayData*>(node);
         pending_ = a->nextDead;
@@ -286,6 +307,114 @@ uint64_t hashText(StringView text) noexcept {
 }
 
 Key::Key(StringView text) : d_(detail::StringData::make(text)) { d_->hashValue(); }
+
+// ---- Array ----
+
+Array::Array(std::initializer_list<Value> items) : Array(items.begin(), items.end()) {}
+
+Array::Array(size_t n) { resize(n); }
+
+Array::Array(size_t n, const Value& value) { resize(n, value); }
+
+Array::Array(const Array& o) : Array(o.begin(), o.end()) {}
+
+Array& Array::operator=(const Array& o) {
+  if (this != &o) {
+    Array copy(o);
+    swap(copy);
+  }
+  return *this;
+}
+
+Array& Array::operator=(Array&& o) noexcept {
+  Array taken(std::move(o));
+  swap(taken);
+  return *this;
+}
+
+Array::~Array() {
+  clear();
+  if (!external()) ::operator delete(data_);
+}
+
+Value& Array::at(size_t i) {
+  if (i >= size_) throw std::out_of_range("array index out of range");
+  return data_[i];
+}
+
+const Value& Array::at(size_t i) const {
+  if (i >= size_) throw std::out_of_range("array index out of range");
+  return data_[i];
+}
+
+void Array::clear() noexcept {
+  for (uint32_t i = 0; i < size_; ++i) data_[i].~Value();
+  size_ = 0;
+}
+
+void Array::resize(size_t n) { resize(n, Value()); }
+
+void Array::resize(size_t n, const Value& value) {
+  if (n <= size_) {
+    while (size_ > n) pop_back();
+    return;
+  }
+  insert(end(), n - size_, value);
+}
+
+Array::iterator Array::insert(const_iterator at, const Value& value) {
+  Value copy = value;  // value may be one of the items
+  return insert(at, std::move(copy));
+}
+
+Array::iterator Array::insert(const_iterator at, Value&& value) {
+  size_t i = size_t(at - data_);
+  Value moved = std::move(value);
+  new (openGap(i, 1)) Value(std::move(moved));
+  ++size_;
+  return data_ + i;
+}
+
+Array::iterator Array::insert(const_iterator at, size_t n, const Value& value) {
+  size_t i = size_t(at - data_);
+  if (n == 0) return data_ + i;
+  Value copy = value;
+  Value* gap = openGap(i, n);
+  for (size_t k = 0; k < n; ++k) new (&gap[k]) Value(copy);
+  size_ += uint32_t(n);
+  return data_ + i;
+}
+
+Array::iterator Array::erase(const_iterator first, const_iterator last) {
+  auto i = size_t(first - data_);
+  auto n = size_t(last - first);
+  if (n == 0) return data_ + i;
+  for (size_t k = i; k < i + n; ++k) data_[k].~Value();
+  std::memmove(static_cast<void*>(data_ + i), data_ + i + n, (size_ - i - n) * sizeof(Value));
+  size_ -= uint32_t(n);
+  return data_ + i;
+}
+
+void Array::growTo(size_t n) {
+  if (n > max_size()) throw std::length_error("array with too many items");
+  auto* grown = static_cast<Value*>(::operator new(n * sizeof(Value)));
+  if (size_) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(Value));
+  if (!external()) ::operator delete(data_);
+  data_ = grown;
+  capacity_ = uint32_t(n);
+}
+
+void Array::makeRoom(size_t n) {
+  if (n > max_size() - size_) throw std::length_error("array with too many items");
+  if (size_ + n <= capacity()) return;
+  growTo(std::min(max_size(), std::max(size_t(size_) + n, size_t(size_) * 2)));
+}
+
+Value* Array::openGap(size_t i, size_t n) {
+  makeRoom(n);
+  std::memmove(static_cast<void*>(data_ + i + n), data_ + i, (size_ - i) * sizeof(Value));
+  return data_ + i;
+}
 
 // ---- Shape ----
 
@@ -395,7 +524,7 @@ void Object::swap(Object& o) noexcept {
 Object::~Object() {
   for (uint32_t i = 0; i < size_; ++i) values_[i].~Value();
   if (shape_) shape_->release();
-  if (!external()) ::operator delete(values_);
+  ::operator delete(values_);
 }
 
 void Object::growValues(size_t n) {
@@ -403,7 +532,7 @@ void Object::growValues(size_t n) {
   auto* grown = static_cast<Value*>(::operator new(n * sizeof(Value)));
   // Values are moved bit for bit: a moved-from Value holds nothing.
   if (size_) std::memcpy(static_cast<void*>(grown), values_, size_ * sizeof(Value));
-  if (!external()) ::operator delete(values_);
+  ::operator delete(values_);
   values_ = grown;
   capacity_ = uint32_t(n);
 }
@@ -419,7 +548,7 @@ void Object::ownShape(size_t capacity) {
 
 void Object::reserve(size_t n) {
   if (n <= size_) return;
-  if (n > capacity()) growValues(n);
+  if (n > capacity_) growValues(n);
   if (!shape_ || shape_->shared() || shape_->capacity < n) ownShape(n);
 }
 
@@ -444,7 +573,7 @@ void Object::set(Key key, Value value) {
     }
   }
   size_t grown = std::max<size_t>(4, size_t(size_) * 2);
-  if (size_ == capacity()) growValues(grown);
+  if (size_ == capacity_) growValues(grown);
   if (!shape_ || shape_->shared() || shape_->size == shape_->capacity)
     ownShape(std::max<size_t>(grown, shape_ ? shape_->capacity : 0));
   shape_->append(std::move(key));
@@ -531,20 +660,15 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
   bool repeats = false;
   Shape* shape = n ? sharedShape(keys, n, repeats) : nullptr;
   uint32_t size = shape ? shape->size : 0;
-  bool inArena;
-  char* block;
+  ObjectData* data;
   try {
-    block = static_cast<char*>(nodeBlock(sizeof(ObjectData) + size * sizeof(Value), inArena));
+    data = ObjectData::make(size);
   } catch (...) {
     if (shape) shape->release();
     throw;
   }
-  auto* data = new (block) ObjectData();
-  if (inArena) data->refs.store(1 | kInArena, std::memory_order_relaxed);
   Object& o = data->members;
   o.shape_ = shape;
-  o.values_ = reinterpret_cast<Value*>(block + sizeof(ObjectData));
-  o.capacity_ = size | Object::kExternal;
   if (!repeats) {
     for (size_t i = 0; i < n; ++i) new (&o.values_[i]) Value(std::move(values[i]));
     o.size_ = size;
@@ -597,12 +721,15 @@ Value Build::string(StringView text) {
 }
 
 Value Build::array(Value* values, size_t n) {
-  Array items;
-  items.reserve(n);
-  for (size_t i = 0; i < n; ++i) items.emplace_back(std::move(values[i]));
+  if (n > Array::max_size()) throw std::length_error("array with too many items");
   bool inArena;
-  void* block = nodeBlock(sizeof(ArrayData), inArena);
-  auto* d = new (block) ArrayData{{inArena ? 1 | kInArena : 1}, std::move(items)};
+  char* block = static_cast<char*>(nodeBlock(sizeof(ArrayData) + n * sizeof(Value), inArena));
+  auto* d = new (block) ArrayData{{}, {inArena ? 1 | kInArena : 1}};
+  Array& items = d->items;
+  items.data_ = reinterpret_cast<Value*>(block + sizeof(ArrayData));
+  items.capacity_ = uint32_t(n) | Array::kExternal;
+  for (size_t i = 0; i < n; ++i) new (&items.data_[i]) Value(std::move(values[i]));
+  items.size_ = uint32_t(n);
   Value v;
   v.u_.a = d;
   v.kind_ = ValueKind::Array;
@@ -642,7 +769,7 @@ void Value::retainHeap() const noexcept {
     case ValueKind::String: u_.s->retain(); break;
     case ValueKind::Real: u_.n->retain(); break;
     case ValueKind::Array: u_.a->refs.fetch_add(1, std::memory_order_relaxed); break;
-    case ValueKind::Object: u_.o->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case ValueKind::Object: u_.o->refs().fetch_add(1, std::memory_order_relaxed); break;
     case ValueKind::Function:
     case ValueKind::Regex: u_.h->retain(); break;
     default: break;
@@ -658,7 +785,7 @@ void Value::releaseHeap() noexcept {
         detail::Teardown::free(u_.a);
       break;
     case ValueKind::Object:
-      if ((u_.o->refs.fetch_sub(1, std::memory_order_acq_rel) & ~detail::kInArena) == 1)
+      if ((u_.o->refs().fetch_sub(1, std::memory_order_acq_rel) & ~detail::kInArena) == 1)
         detail::Teardown::free(u_.o);
       break;
     case ValueKind::Function:
@@ -695,8 +822,10 @@ Key Value::asKey() const noexcept {
   return Key(u_.s);
 }
 
+Value Value::array() { return array(Array()); }
+
 Value Value::array(Array items) {
-  auto* d = new detail::ArrayData{{1}, std::move(items)};
+  auto* d = new detail::ArrayData{std::move(items), {1}};
   Value v;
   v.u_.a = d;
   v.kind_ = ValueKind::Array;
@@ -704,9 +833,13 @@ Value Value::array(Array items) {
   return v;
 }
 
+// The values move into the object's block as plain bytes, which a Value
+// allows; the builder is left empty.
 Value Value::object(Object members) {
-  auto* d = new (::operator new(sizeof(detail::ObjectData))) detail::ObjectData();
-  d->members = std::move(members);
+  detail::ObjectData* d = detail::ObjectData::make(members.size_);
+  if (members.size_) std::memcpy(static_cast<void*>(d->values()), members.values_, members.size_ * sizeof(Value));
+  d->members.size_ = std::exchange(members.size_, 0);
+  d->members.shape_ = std::exchange(members.shape_, nullptr);
   Value v;
   v.u_.o = d;
   v.kind_ = ValueKind::Object;

@@ -46,6 +46,39 @@ TEST(Values, ObjectKeepsFirstPositionAndFindsKeysSmallAndLarge) {
   }
 }
 
+// Array keeps std::vector's meaning, also when a value added is one of its
+// own items and the list has to grow under it.
+TEST(Values, ArrayOperationsKeepTheirItems) {
+  auto texts = [](const Array& a) {
+    std::string out;
+    for (const Value& v : a) out += v.isUndefined() ? "_" : v.isInteger() ? std::to_string(v.asInteger()) : "s";
+    return out;
+  };
+  Array a{Value::integer(1), Value::integer(2), Value::integer(3)};
+  for (int round = 0; round < 4; ++round) a.push_back(a[0]);  // grows while copying an item
+  EXPECT_EQ(texts(a), "1231111");
+  a.insert(a.begin() + 1, a.back());
+  a.insert(a.begin(), a.begin() + 2, a.begin() + 4);  // a range of its own items
+  EXPECT_EQ(texts(a), "2311231111");
+  a.erase(a.begin() + 1, a.begin() + 4);
+  a.erase(a.begin());
+  EXPECT_EQ(texts(a), "231111");
+  a.resize(8);
+  a.resize(9, Value::string(u"x"));
+  EXPECT_EQ(texts(a), "231111__s");
+  a.insert(a.end(), 2, Value::integer(7));
+  a.pop_back();
+  EXPECT_EQ(texts(a), "231111__s7");
+  Array copy = a;
+  a.clear();
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(texts(copy), "231111__s7");
+  EXPECT_THROW(copy.at(10), std::out_of_range);
+  Value held = Value::array(std::move(copy));
+  EXPECT_EQ(texts(held.asArray()), "231111__s7");
+  EXPECT_EQ(sizeof(Array), 16u);
+}
+
 TEST(Values, InternerSharesKeys) {
   KeyInterner interner;
   Key a = interner.intern(u"name");

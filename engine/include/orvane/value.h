@@ -29,7 +29,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -166,7 +169,8 @@ class Key {
 };
 
 class Value;
-using Array = std::vector<Value>;
+
+class Array;
 
 namespace detail {
 
@@ -273,20 +277,18 @@ class Object {
  private:
   friend struct detail::Teardown;
   friend struct detail::Build;
+  friend struct detail::ObjectData;
+  friend class Value;
   void growValues(size_t n);
   void ownShape(size_t capacity);
   void swap(Object& o) noexcept;
 
-  // The values live in a block owned by the object, or, for an object
-  // built by detail::Build, in the block of its ObjectData: then capacity_
-  // has kExternal set.
-  static constexpr uint32_t kExternal = 0x80000000u;
-  bool external() const noexcept { return (capacity_ & kExternal) != 0; }
-  uint32_t capacity() const noexcept { return capacity_ & ~kExternal; }
+  // An Object that a Value holds lives in the block of its ObjectData, its
+  // values after it, and capacity_ counts its holders instead.
   detail::Shape* shape_ = nullptr;  // null while empty
   Value* values_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t capacity_ = 0;  // below kExternal: at most UINT32_MAX / 2 members
+  uint32_t capacity_ = 0;  // at most UINT32_MAX / 2 members
 };
 
 class Value {
@@ -308,7 +310,8 @@ class Value {
   static Value real(double d) noexcept { Value v; v.kind_ = ValueKind::Real; v.u_.d = d; return v; }
   static Value string(StringView text);
   static Value string(const Key& key) noexcept;  // shares the key's text
-  static Value array(Array items = {});
+  static Value array();
+  static Value array(Array items);
   static Value object(Object members = {});
   // Takes a HeapValue that is a function value (kind Function) or a compiled
   // regular expression (kind Regex).
@@ -388,6 +391,170 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16);
+
+// A list of values with std::vector<Value>'s operations (iterators are
+// pointers), in 16 bytes. An array read from a document keeps its items in
+// the block of its node (then capacity_ has kExternal set); the items move
+// as plain bytes when the list grows, which a Value allows.
+class Array {
+ public:
+  using value_type = Value;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value&;
+  using const_reference = const Value&;
+  using pointer = Value*;
+  using const_pointer = const Value*;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  Array() noexcept = default;
+  Array(std::initializer_list<Value> items);
+  explicit Array(size_t n);  // n undefined values
+  Array(size_t n, const Value& value);
+  template <class It, class = std::enable_if_t<!std::is_integral_v<It>>>
+  Array(It first, It last);
+  Array(const Array& o);
+  Array(Array&& o) noexcept : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  Array& operator=(const Array& o);
+  Array& operator=(Array&& o) noexcept;
+  ~Array();
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  size_t capacity() const noexcept { return capacity_ & ~kExternal; }
+  static constexpr size_t max_size() noexcept { return kExternal - 1; }
+  void reserve(size_t n) {
+    if (n > capacity()) growTo(n);
+  }
+
+  Value* data() noexcept { return data_; }
+  const Value* data() const noexcept { return data_; }
+  iterator begin() noexcept { return data_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator cbegin() const noexcept { return data_; }
+  iterator end() noexcept;
+  const_iterator end() const noexcept;
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  Value& operator[](size_t i) noexcept;
+  const Value& operator[](size_t i) const noexcept;
+  Value& at(size_t i);
+  const Value& at(size_t i) const;
+  Value& front() noexcept { return (*this)[0]; }
+  const Value& front() const noexcept { return (*this)[0]; }
+  Value& back() noexcept { return (*this)[size_ - 1]; }
+  const Value& back() const noexcept { return (*this)[size_ - 1]; }
+
+  void push_back(const Value& value);
+  void push_back(Value&& value);
+  template <class... Args>
+  Value& emplace_back(Args&&... args);
+  void pop_back() noexcept;
+  void clear() noexcept;
+  void resize(size_t n);
+  void resize(size_t n, const Value& value);
+  iterator insert(const_iterator at, const Value& value);
+  iterator insert(const_iterator at, Value&& value);
+  iterator insert(const_iterator at, size_t n, const Value& value);
+  template <class It, class = std::enable_if_t<!std::is_integral_v<It>>>
+  iterator insert(const_iterator at, It first, It last);
+  iterator erase(const_iterator at) { return erase(at, at + 1); }
+  iterator erase(const_iterator first, const_iterator last);
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    insert(end(), first, last);
+  }
+  void swap(Array& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+ private:
+  friend struct detail::Build;
+  friend struct detail::Teardown;
+  static constexpr uint32_t kExternal = 0x80000000u;
+  bool external() const noexcept { return (capacity_ & kExternal) != 0; }
+  // Room for at least n items, n + size() at most max_size().
+  void growTo(size_t n);
+  // Room for n more items, grown as std::vector grows.
+  void makeRoom(size_t n);
+  // Opens n uninitialised places at index i, moving the items after it.
+  Value* openGap(size_t i, size_t n);
+
+  Value* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+
+inline Array::iterator Array::end() noexcept { return data_ + size_; }
+inline Array::const_iterator Array::end() const noexcept { return data_ + size_; }
+inline Value& Array::operator[](size_t i) noexcept { return data_[i]; }
+inline const Value& Array::operator[](size_t i) const noexcept { return data_[i]; }
+
+inline void Array::push_back(const Value& value) {
+  if (size_ == capacity()) {
+    Value copy = value;  // value may be one of the items
+    makeRoom(1);
+    new (&data_[size_]) Value(std::move(copy));
+  } else {
+    new (&data_[size_]) Value(value);
+  }
+  ++size_;
+}
+
+inline void Array::push_back(Value&& value) {
+  if (size_ == capacity()) {
+    Value moved = std::move(value);
+    makeRoom(1);
+    new (&data_[size_]) Value(std::move(moved));
+  } else {
+    new (&data_[size_]) Value(std::move(value));
+  }
+  ++size_;
+}
+
+template <class... Args>
+Value& Array::emplace_back(Args&&... args) {
+  Value made(std::forward<Args>(args)...);
+  push_back(std::move(made));
+  return data_[size_ - 1];
+}
+
+inline void Array::pop_back() noexcept { data_[--size_].~Value(); }
+
+template <class It, class>
+Array::Array(It first, It last) {
+  insert(end(), first, last);
+}
+
+template <class It, class>
+Array::iterator Array::insert(const_iterator at, It first, It last) {
+  size_t i = size_t(at - data_);
+  auto n = size_t(std::distance(first, last));
+  if (n == 0) return data_ + i;
+  if constexpr (std::is_pointer_v<It>) {
+    // A range of this list's own items: copied first, since the gap moves them.
+    if (size_ && static_cast<const Value*>(&*first) >= data_ &&
+        static_cast<const Value*>(&*first) < data_ + size_) {
+      Array copy(first, last);
+      return insert(at, copy.begin(), copy.end());
+    }
+  }
+  Value* gap = openGap(i, n);
+  for (size_t k = 0; k < n; ++k, ++first) new (&gap[k]) Value(*first);
+  size_ += uint32_t(n);
+  return data_ + i;
+}
 
 inline Object::const_iterator& Object::const_iterator::operator++() noexcept {
   ++key_;
