@@ -510,6 +510,7 @@ void JsonTreeView::copyValue(const QModelIndex& index) {
   auto held = std::make_shared<Value>(v);
   // The value goes back with the text, to be let go on the UI thread.
   QPointer<JsonTreeView> self(this);
+  ++copying_;
   QThreadPool::globalInstance()->start([self, held]() mutable {
     // Written in place: a std::string would double as it grows and then be
     // copied, some three times the text at once.
@@ -519,6 +520,7 @@ void JsonTreeView::copyValue(const QModelIndex& index) {
       data->setData("text/plain", *bytes);
       QApplication::clipboard()->setMimeData(data);
       Utils::overlayInfoMessage("Copied");
+      if (self) --self->copying_;
       if (self && self->retire_) self->retire_(std::move(*held));
     });
   });

@@ -111,6 +111,8 @@ class JsonTreeView : public QWidget {
   // then it may be the document's last holder, too big to free on the UI
   // thread (the pane hands it to its worker).
   void setRetire(std::function<void(Value)> retire) { retire_ = std::move(retire); }
+  // A large value is being written for the clipboard.
+  bool copying() const { return copying_ > 0; }
   void copyPath(const QModelIndex& index);
 
   // Filters the rows (on a pool thread); none: every row again. Ends with
@@ -136,6 +138,7 @@ class JsonTreeView : public QWidget {
   std::unique_ptr<JsonTreeModel> model_;
   Value value_;
   std::shared_ptr<std::atomic<bool>> filterJob_;
+  int copying_ = 0;
 };
 
 }  // namespace orvane

@@ -58,6 +58,8 @@ QString LargeLines::line(qint64 i, qint64* offset) const {
   return QString::fromUtf8(text_->line(i));
 }
 
+QByteArrayView LargeLines::bytes(qint64 i) const { return text_->line(i); }
+
 namespace {
 
 // UTF-8 bytes of `text` from `from` to `to` (UTF-16 units).
@@ -90,37 +92,57 @@ void TextSearch::run(const std::shared_ptr<TextSearch>& self, const SearchLines&
                      const QRegularExpression& expression) {
   if (auto* plain = dynamic_cast<const PlainLines*>(&lines)) {
     runPlain(self, *plain, expression);
-    return;
+  } else if (auto* large = dynamic_cast<const LargeLines*>(&lines)) {
+    runLarge(self, *large, expression);
+  } else {
+    post(self, Progress{{}, 0, true});
   }
+}
+
+// Each line a window at a time. The subject starts a little before its
+// window (so ^, \b and look-behinds see what precedes it) and runs
+// kReachBytes past it; the next window's search resumes where the last match
+// ended, so matches never overlap. Windows end at character starts.
+void TextSearch::runLarge(const std::shared_ptr<TextSearch>& self, const LargeLines& lines,
+                          const QRegularExpression& expression) {
+  constexpr qint64 kBehindBytes = 256;
   Progress progress;
   QElapsedTimer sinceReport;
   sinceReport.start();
   bool reportedFirst = false;
   const qint64 count = lines.lineCount();
-  const bool utf8 = lines.utf8Columns();
   for (qint64 i = 0; i < count && !self->cancelled_; ++i) {
-    qint64 offset = -1;
-    const QString text = lines.line(i, &offset);
-    if (text.isEmpty()) continue;
-    // Byte columns are counted on from the previous match of the line.
-    qsizetype unitsSeen = 0;
-    qint64 bytesSeen = 0;
-    QRegularExpressionMatchIterator it = expression.globalMatch(text);
-    while (it.hasNext() && !self->cancelled_) {
-      QRegularExpressionMatch match = it.next();
-      if (match.capturedLength() == 0) continue;
-      if (progress.total < kKeptMatches) {
-        qint64 column = match.capturedStart();
-        qint64 length = match.capturedLength();
-        if (utf8) {
-          bytesSeen += utf8Bytes(text, unitsSeen, match.capturedStart());
-          unitsSeen = match.capturedStart();
-          column = bytesSeen;
-          length = utf8Bytes(text, match.capturedStart(), match.capturedEnd());
-        }
-        progress.batch.push_back({i, column, length, offset});
+    const QByteArrayView bytes = lines.bytes(i);
+    const qint64 size = bytes.size();
+    auto charStart = [&](qint64 at) {
+      while (at < size && (uchar(bytes[at]) & 0xC0) == 0x80) ++at;
+      return at;
+    };
+    qint64 resume = 0;  // no match starts before this byte
+    for (qint64 from = 0; from < size && !self->cancelled_;) {
+      const qint64 to = charStart(std::min(size, from + lines.windowBytes()));
+      const qint64 back = from == 0 ? 0 : charStart(std::max<qint64>(0, from - kBehindBytes));
+      const qint64 end = to == size ? size : charStart(std::min(size, to + LargeLines::kReachBytes));
+      const QString subject = QString::fromUtf8(bytes.sliced(back, end - back));
+      const qsizetype startUnit = QString::fromUtf8(bytes.sliced(back, std::max(from, resume) - back)).size();
+      const qsizetype limitUnit = to == size ? subject.size() + 1 : QString::fromUtf8(bytes.sliced(back, to - back)).size();
+      // Byte columns are counted on from the previous match of the subject.
+      qsizetype unitsSeen = 0;
+      qint64 bytesSeen = back;
+      QRegularExpressionMatchIterator it = expression.globalMatch(subject, startUnit);
+      while (it.hasNext() && !self->cancelled_) {
+        QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() >= limitUnit) break;
+        if (match.capturedLength() == 0) continue;
+        bytesSeen += utf8Bytes(subject, unitsSeen, match.capturedStart());
+        unitsSeen = match.capturedStart();
+        const qint64 length = utf8Bytes(subject, match.capturedStart(), match.capturedEnd());
+        resume = bytesSeen + length;
+        if (progress.total < kKeptMatches) progress.batch.push_back({i, bytesSeen, length, -1});
+        ++progress.total;
       }
-      ++progress.total;
+      maybePost(self, progress, reportedFirst, sinceReport);
+      from = to;
     }
     maybePost(self, progress, reportedFirst, sinceReport);
   }

@@ -8,7 +8,9 @@
 //   search->cancel();   // also when `owner` goes away
 //
 // The large text is searched line by line (a match never spans a line
-// break there); a PlainLines text a few hundred lines at a time, with the
+// break there), a long line in windows of LargeLines::kWindowBytes with
+// kReachBytes more in reach (so no line is ever held whole as UTF-16: a
+// compact 1 GB document is one line); a PlainLines text a few hundred lines at a time, with the
 // next lines in reach, so a regular expression that matches line breaks
 // ("a\s+b", "\n") finds matches over up to kReachLines more lines. Either way
 // a cancel is seen between lines or chunks, and a pattern that backtracks
@@ -24,7 +26,9 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QByteArrayView>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -88,16 +92,25 @@ class PlainLines : public SearchLines {
   std::vector<qsizetype> starts_;
 };
 
-// The lines of the large-text view (UTF-8, no offsets).
+// The lines of the large-text view (UTF-8, no offsets). A line longer than
+// `windowBytes` is searched a window at a time: a match starts in its window
+// and may run on kReachBytes past it.
 class LargeLines : public SearchLines {
  public:
-  explicit LargeLines(std::shared_ptr<const LargeText> text) : text_(std::move(text)) {}
+  static constexpr qint64 kWindowBytes = qint64(4) << 20;
+  static constexpr qint64 kReachBytes = 64 * 1024;
+
+  explicit LargeLines(std::shared_ptr<const LargeText> text, qint64 windowBytes = kWindowBytes)
+      : text_(std::move(text)), windowBytes_(std::max<qint64>(windowBytes, 1)) {}
   qint64 lineCount() const override;
   QString line(qint64 i, qint64* offset) const override;
+  QByteArrayView bytes(qint64 i) const;
+  qint64 windowBytes() const { return windowBytes_; }
   bool utf8Columns() const override { return true; }
 
  private:
   std::shared_ptr<const LargeText> text_;
+  qint64 windowBytes_;
 };
 
 class TextSearch {
@@ -125,6 +138,8 @@ class TextSearch {
  private:
   static void run(const std::shared_ptr<TextSearch>& self, const SearchLines& lines,
                   const QRegularExpression& expression);
+  static void runLarge(const std::shared_ptr<TextSearch>& self, const LargeLines& lines,
+                       const QRegularExpression& expression);
   static void runPlain(const std::shared_ptr<TextSearch>& self, const PlainLines& lines,
                        const QRegularExpression& expression);
   // Reports `progress` when it holds the first match or 100 ms passed.

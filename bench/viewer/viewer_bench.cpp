@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       bool idle = !screen->loading() && !out->busy() && !out->measuring() && !root->context().worker->busy() &&
                   !out->findBar()->searching() && !screen->inputPane()->findBar()->searching() &&
-                  !out->treeView()->filtering();
+                  !out->treeView()->filtering() && !out->treeView()->copying();
       idleRounds = idle ? idleRounds + 1 : 0;
       if (clock.elapsed() - start > 600000) break;
     }

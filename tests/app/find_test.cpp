@@ -12,6 +12,7 @@
 #include "find_bar.h"
 #include "json_tree.h"
 #include "large_text_view.h"
+#include "text_search.h"
 
 namespace orvane {
 namespace {
@@ -266,6 +267,52 @@ TEST_F(FindTest, TreeFilterKeepsMatchesWithTheirAncestors) {
   // Closing shows every row again.
   QTest::keyClick(bar->field(), Qt::Key_Escape);
   EXPECT_EQ(tree->model()->rowCount(tree->model()->index(0, 0)), 3);
+}
+
+// The matches of a search of `lines`, once it is done.
+std::vector<TextMatch> searchAll(std::shared_ptr<const SearchLines> lines, const QRegularExpression& expression) {
+  std::vector<TextMatch> matches;
+  bool done = false;
+  QObject owner;
+  auto search = TextSearch::start(std::move(lines), expression, &owner, [&](TextSearch::Progress& p) {
+    matches.insert(matches.end(), p.batch.begin(), p.batch.end());
+    done = p.done;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (!done && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(done);
+  return matches;
+}
+
+// A long line of the large text is searched a window at a time: the same
+// matches, at the same byte columns, as one search of the whole line, also
+// for matches across a window's end, characters of 2 to 4 bytes cut by a
+// window, ^, \b and a look-behind at a window's start, and matches that
+// would overlap.
+TEST(LargeTextSearch, WindowsOfALongLineFindWhatTheWholeLineHolds) {
+  QByteArray line;
+  for (int i = 0; i < 120; ++i) {
+    line += "{\"name\":\"Zo\xc3\xab \xf0\x9f\x98\x80 " + QByteArray::number(i) + "\",\"tag\":\"aaaa\xe2\x82\xac\"},";
+  }
+  const auto text = LargeText::make("start " + line + "\nsecond line " + line + " end");
+  const char* patterns[] = {"\"name\"",     "Zo\u00eb \U0001F600 1", "aa",  "\\baaaa\\b",      "^\\S+",
+                            "(?<=\\{)\"na", "\u20ac\"\\},\\{",       "end$", "\\d+\"\\,\"tag\"", "\U0001F600"};
+  for (const char* pattern : patterns) {
+    QRegularExpression expression(QString::fromUtf8(pattern), QRegularExpression::MultilineOption);
+    ASSERT_TRUE(expression.isValid()) << pattern;
+    const std::vector<TextMatch> whole = searchAll(std::make_shared<LargeLines>(text, 1 << 30), expression);
+    ASSERT_FALSE(whole.empty()) << pattern;
+    for (qint64 window : {3, 7, 64, 1000}) {
+      const std::vector<TextMatch> windowed = searchAll(std::make_shared<LargeLines>(text, window), expression);
+      ASSERT_EQ(windowed.size(), whole.size()) << pattern << ", windows of " << window;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(windowed[i].line, whole[i].line) << pattern << " " << i;
+        EXPECT_EQ(windowed[i].column, whole[i].column) << pattern << " " << i;
+        EXPECT_EQ(windowed[i].length, whole[i].length) << pattern << " " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
