@@ -511,10 +511,12 @@ void JsonTreeView::copyValue(const QModelIndex& index) {
   // The value goes back with the text, to be let go on the UI thread.
   QPointer<JsonTreeView> self(this);
   ++copying_;
-  QThreadPool::globalInstance()->start([self, held]() mutable {
+  std::vector<QByteArray> heldTexts = heldTexts_ ? heldTexts_() : std::vector<QByteArray>();
+  QThreadPool::globalInstance()->start([self, held, heldTexts]() mutable {
     // Written in place: a std::string would double as it grows and then be
     // copied, some three times the text at once.
-    auto bytes = std::make_shared<QByteArray>(renderBytes(*held, ActionButton::beautify));
+    auto bytes = std::make_shared<QByteArray>(
+        renderBytes(*held, ActionButton::beautify, kRenderSliceNodes, std::move(heldTexts)));
     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, held = std::move(held), bytes] {
       auto* data = new QMimeData;
       data->setData("text/plain", *bytes);

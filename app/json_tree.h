@@ -111,6 +111,9 @@ class JsonTreeView : public QWidget {
   // then it may be the document's last holder, too big to free on the UI
   // thread (the pane hands it to its worker).
   void setRetire(std::function<void(Value)> retire) { retire_ = std::move(retire); }
+  // Texts already held (the output on show) that Copy Value's text may come
+  // out as; it then shares one instead of holding a copy.
+  void setHeldTexts(std::function<std::vector<QByteArray>()> texts) { heldTexts_ = std::move(texts); }
   // A large value is being written for the clipboard.
   bool copying() const { return copying_ > 0; }
   void copyPath(const QModelIndex& index);
@@ -135,6 +138,7 @@ class JsonTreeView : public QWidget {
 
   QTreeView* tree_;
   std::function<void(Value)> retire_;
+  std::function<std::vector<QByteArray>()> heldTexts_;
   std::unique_ptr<JsonTreeModel> model_;
   Value value_;
   std::shared_ptr<std::atomic<bool>> filterJob_;

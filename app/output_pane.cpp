@@ -45,6 +45,9 @@ OutputPane::OutputPane(AppContext ctx, OutputPipeline* pipeline, QWidget* parent
   addHighlighter();
   tree_ = new JsonTreeView(content_);
   tree_->setRetire([this](Value value) { pipeline_->retire(std::move(value)); });
+  tree_->setHeldTexts([this] {
+    return renderedLarge_ ? std::vector<QByteArray>{renderedLarge_->bytes} : std::vector<QByteArray>();
+  });
   // Query This Node runs the path it built.
   connect(tree_, &JsonTreeView::queryRequested, this, [this](const QString& path) {
     query_->setText(path);

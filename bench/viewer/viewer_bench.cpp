@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       bool idle = !screen->loading() && !out->busy() && !out->measuring() && !root->context().worker->busy() &&
                   !out->findBar()->searching() && !screen->inputPane()->findBar()->searching() &&
-                  !out->treeView()->filtering() && !out->treeView()->copying();
+                  !out->treeView()->filtering() && !out->treeView()->copying() &&
+                  QThreadPool::globalInstance()->activeThreadCount() == 0;
       idleRounds = idle ? idleRounds + 1 : 0;
       if (clock.elapsed() - start > 600000) break;
     }

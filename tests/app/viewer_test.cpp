@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -586,6 +587,16 @@ TEST_F(ViewerTest, AnOutputEqualToAHeldTextSharesIt) {
   settle();
   EXPECT_TRUE(output()->utf8Text() == pretty);
   EXPECT_EQ(output()->utf8Text().constData(), pretty.constData());
+
+  // Copy Value of the root in the tree is the text on show.
+  output()->actionViewMode();
+  JsonTreeView* tree = output()->treeView();
+  tree->copyValue(tree->model()->index(0, 0));
+  for (int i = 0; i < 2000 && tree->copying(); ++i) QTest::qWait(5);
+  ASSERT_FALSE(tree->copying());
+  const QByteArray copied = QApplication::clipboard()->mimeData()->data("text/plain");
+  EXPECT_TRUE(copied == pretty);
+  EXPECT_EQ(copied.constData(), pretty.constData());
 }
 
 TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
