@@ -5,7 +5,7 @@
 //   build/release/bench/json_bench                       # ~100 MB
 //   ORVANE_BENCH_MB=10 build/release/bench/json_bench    # smaller
 //
-// Counters: bytes_per_second is MB/s of JSON text; for BM_ReadJson,
+// Counters: bytes_per_second is MB/s of JSON text; for the reads,
 // peak_x is the peak resident memory added while reading (input copy,
 // simdjson's index and the Value) and retained_x the memory the Value
 // keeps afterwards, both as multiples of the text's size.
@@ -108,10 +108,12 @@ void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void BM_ReadJson(benchmark::State& state) {
+// Reads the document again and again with the given options. Memory is
+// measured on the first read of each benchmark, while the heap holds only
+// the text.
+void readDocument(benchmark::State& state, const JsonReadOptions& options, double& peak,
+                  double& retained) {
   const std::string& text = documentText();
-  // Memory is measured on the first read, while the heap holds only the text.
-  static double peak = 0, retained = 0;
   bool first = peak == 0;
   for (auto _ : state) {
     size_t before = 0;
@@ -121,7 +123,7 @@ void BM_ReadJson(benchmark::State& state) {
       resetPeak();
       state.ResumeTiming();
     }
-    Value v = parseJson(text);
+    Value v = parseJson(text, options);
     state.PauseTiming();
     if (first) {
       peak = double(statusField("VmHWM:") - before);
@@ -136,7 +138,22 @@ void BM_ReadJson(benchmark::State& state) {
   state.counters["peak_x"] = peak / double(text.size());
   state.counters["retained_x"] = retained / double(text.size());
 }
+
+// The default options: a large array is read in chunks on every core.
+void BM_ReadJson(benchmark::State& state) {
+  static double peak = 0, retained = 0;
+  readDocument(state, JsonReadOptions{}, peak, retained);
+}
 BENCHMARK(BM_ReadJson)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The serial reader alone, what one core gives (run it under taskset -c N).
+void BM_ReadJsonOneThread(benchmark::State& state) {
+  static double peak = 0, retained = 0;
+  JsonReadOptions options;
+  options.threads = 1;
+  readDocument(state, options, peak, retained);
+}
+BENCHMARK(BM_ReadJsonOneThread)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 
 void BM_WriteCompact(benchmark::State& state) {

@@ -73,6 +73,34 @@ inline unsigned stringStopBytes(__m128i v) {
                                  _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
   return unsigned(_mm_movemask_epi8(special));
 }
+
+// The first n (<= 16) bytes of v, the others zero.
+inline __m128i firstBytes(__m128i v, size_t n) {
+  alignas(16) static constexpr unsigned char kKeep[32] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
+}
+
+// Widens the n (< 16) ASCII bytes at p to UTF-16 units, writing no unit
+// past them: two overlapping stores of eight or four units.
+inline void widenShort(const char* p, size_t n, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  if (n >= 8) {
+    __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(head, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpacklo_epi8(tail, zero));
+  } else if (n >= 4) {
+    int32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(_mm_cvtsi32_si128(head), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n - 4),
+                     _mm_unpacklo_epi8(_mm_cvtsi32_si128(tail), zero));
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(p[i]);
+  }
+}
 #endif
 
 // The first byte of a string body (from p) that is a quote, a backslash or
@@ -285,9 +313,17 @@ const char* closingQuote(const char* p, const char* end) {
   }
 }
 
-// Hashes the short texts shared here (keys may be longer) with independent
-// multiplies rather than a chain: for up to 24 bytes, the first, middle and
-// last eight.
+// Mixes the words of a text of n bytes with independent multiplies rather
+// than a chain.
+inline uint64_t mixHash(uint64_t a, uint64_t b, uint64_t c, size_t n) {
+  uint64_t h = (a * 0xFF51AFD7ED558CCDull) ^ (b * 0xC4CEB9FE1A85EC53ull) ^
+               (c * 0x9E3779B97F4A7C15ull) ^ (n * 0xC2B2AE3D27D4EB4Full);
+  return h ^ (h >> 29) ^ (h >> 47);
+}
+
+// Hashes the short texts shared here (keys may be longer): up to 16 bytes
+// as two words padded with zeros (the 16-byte loads of the string reader
+// hash the same words), longer ones by the first, middle and last eight.
 uint64_t hashBytes(const char* p, size_t n) {
   auto load = [](const char* q) {
     uint64_t w;
@@ -295,19 +331,16 @@ uint64_t hashBytes(const char* p, size_t n) {
     return w;
   };
   uint64_t a = 0, b = 0, c = 0;
-  if (n >= 8) {
+  if (n <= 16) {
+    std::memcpy(&a, p, std::min<size_t>(n, 8));
+    if (n > 8) std::memcpy(&b, p + 8, n - 8);
+  } else {
     a = load(p);
     b = load(p + n - 8);
-    if (n > 16) c = load(p + 8);
-    if (n > 24) {
-      for (size_t i = 16; i + 8 < n; i += 8) c = (c ^ load(p + i)) * 0x9E3779B97F4A7C15ull;
-    }
-  } else {
-    std::memcpy(&a, p, n);
+    c = load(p + 8);
+    for (size_t i = 16; i + 8 < n; i += 8) c = (c ^ load(p + i)) * 0x9E3779B97F4A7C15ull;
   }
-  uint64_t h = (a * 0xFF51AFD7ED558CCDull) ^ (b * 0xC4CEB9FE1A85EC53ull) ^
-               (c * 0x9E3779B97F4A7C15ull) ^ (n * 0xC2B2AE3D27D4EB4Full);
-  return h ^ (h >> 29) ^ (h >> 47);
+  return mixHash(a, b, c, n);
 }
 
 // memcmp for the short texts compared here, without a call.
@@ -414,6 +447,42 @@ bool losesDigits(const char* p, const char* stop, double d) {
   return s != e;
 }
 
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The numbers most documents hold, read as readNumber reads them: integers
+// of up to 18 digits, and decimals of up to 15 digits in all without an
+// exponent (digits and power of ten are exact doubles, so one division is
+// the correctly rounded value). False, with at unchanged, for any other
+// text, valid or not: readNumber then decides.
+inline bool readShortNumber(const char*& at, const char* end, Value& out) {
+  const char* p = at;
+  bool negative = *p == '-';
+  p += negative;
+  const char* first = p;
+  uint64_t magnitude = 0;
+  while (p < end && unsigned(*p - '0') < 10) magnitude = magnitude * 10 + unsigned(*p++ - '0');
+  size_t digits = size_t(p - first);
+  if (digits == 0 || digits > 18 || (*first == '0' && digits > 1)) return false;
+  size_t fractionDigits = 0;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    while (p < end && unsigned(*p - '0') < 10) magnitude = magnitude * 10 + unsigned(*p++ - '0');
+    fractionDigits = size_t(p - fraction);
+    if (fractionDigits == 0 || digits + fractionDigits > 15) return false;
+  }
+  if (p < end && (asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-')) return false;
+  if (fractionDigits == 0) {
+    out = Value::integer(negative ? -int64_t(magnitude) : int64_t(magnitude));
+  } else {
+    double d = double(magnitude) / kExactPowers[fractionDigits];
+    out = Value::real(negative ? -d : d);
+  }
+  at = p;
+  return true;
+}
+
 // Reads the JSON number at p: an Integer (no fraction or exponent, fits
 // int64) or a Real, with stop set after it, when status is Ok.
 Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus& status) {
@@ -461,10 +530,8 @@ Value readNumber(const char* p, const char* end, const char*& stop, NumberStatus
   // of ten are exact doubles, so one division is the correctly rounded value.
   size_t fractionDigits = size_t(fractionEnd - fraction);
   if (fraction && !exponent && digits + fractionDigits <= 15) {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     for (const char* q = fraction; q < fractionEnd; ++q) magnitude = magnitude * 10 + unsigned(*q - '0');
-    double d = double(magnitude) / kPowers[fractionDigits];
+    double d = double(magnitude) / kExactPowers[fractionDigits];
     return Value::real(negative ? -d : d);
   }
   double d;
@@ -509,6 +576,11 @@ class SharedTexts {
   Value string(const char* raw, const char* end, const char*& after);
 
  private:
+#ifdef __SSE2__
+  // A body of n (< 16) plain ASCII bytes followed by its quote; bytes holds
+  // them, zero-padded.
+  Value shortPlain(const char* raw, size_t n, __m128i bytes, const char*& after);
+#endif
   static constexpr size_t kMaxSlots = 1 << 13;
   static constexpr size_t kShareLimit = 24;
   struct alignas(32) Guess {  // a power of two, so indexing needs no multiply
@@ -527,6 +599,8 @@ class SharedTexts {
     char bytes[kShareLimit];
     Value value;             // Undefined while nothing is held
   };
+  // The key at raw when it is not the guess, which then becomes it.
+  const Key* lookUp(const char* raw, const char* end, Guess& guess, const char*& after);
   static void settle(Slot& slot) {
     if (slot.prepaid) detail::Build::dropFresh(slot.value, slot.prepaid);
     slot.prepaid = 0;
@@ -541,15 +615,35 @@ class SharedTexts {
 
 const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size_t index,
                             const char*& after) {
+  if (depth < guesses_.size() && index < guesses_[depth].size()) {
+    Guess& guess = guesses_[depth][index];
+    // The closing quote is compared too.
+    size_t m = guess.size + 1;
+#ifdef __SSE2__
+    if (m <= 16 && end - raw >= 16 && guess.raw && end - guess.raw >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(guess.raw));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+      unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ((1u << m) - 1);
+      if (differ == 0) {
+        after = raw + m;
+        return &guess.key;
+      }
+      return lookUp(raw, end, guess, after);
+    }
+#endif
+    if (guess.raw && sameInText(guess.raw, raw, m, end)) {
+      after = raw + m;
+      return &guess.key;
+    }
+    return lookUp(raw, end, guess, after);
+  }
   if (guesses_.size() <= depth) guesses_.resize(depth + 1);
   std::vector<Guess>& level = guesses_[depth];
   if (level.size() <= index) level.resize(index + 1);
-  Guess& guess = level[index];
-  // The closing quote is compared too.
-  if (guess.raw && sameInText(guess.raw, raw, guess.size + 1, end)) {
-    after = raw + guess.size + 1;
-    return &guess.key;
-  }
+  return lookUp(raw, end, level[index], after);
+}
+
+const Key* SharedTexts::lookUp(const char* raw, const char* end, Guess& guess, const char*& after) {
   const char* quote = closingQuote(raw, end);
   std::string_view text(raw, size_t(quote - raw));
   auto it = keys_.find(text);
@@ -564,7 +658,52 @@ const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size
   return &guess.key;
 }
 
+#ifdef __SSE2__
+Value SharedTexts::shortPlain(const char* raw, size_t n, __m128i bytes, const char*& after) {
+  after = raw + n + 1;
+  uint64_t hash = mixHash(uint64_t(_mm_cvtsi128_si64(bytes)),
+                          uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))), 0, n);
+  Slot& slot = cache_[hash & (cache_.size() - 1)];
+  if (slot.hash == hash && slot.size == n && !slot.value.isUndefined() &&
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.bytes)),
+                                       bytes)) == 0xFFFF) {
+    if (slot.prepaid == 0) {
+      detail::Build::addFresh(slot.value, kBatch);
+      slot.prepaid = kBatch;
+    }
+    --slot.prepaid;
+    return detail::Build::shareCounted(slot.value);
+  }
+  char16_t* units;
+  Value text = detail::Build::stringToFill(n, units);
+  widenShort(raw, n, units);
+  if (slot.candidate != hash) {
+    slot.candidate = hash;
+    return text;
+  }
+  settle(slot);
+  slot.hash = hash;
+  slot.size = uint32_t(n);
+  // Padded with zeros, as the comparison above expects.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.bytes), bytes);
+  slot.value = detail::Build::freshCopy(text);
+  return text;
+}
+#endif
+
 Value SharedTexts::string(const char* raw, const char* end, const char*& after) {
+#ifdef __SSE2__
+  // Most values are short plain ASCII: one load finds the quote and gives
+  // the bytes to hash and compare.
+  if (end - raw >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+    unsigned stops = stringStopBytes(v) | unsigned(_mm_movemask_epi8(v));
+    if (stops) {
+      size_t n = size_t(__builtin_ctz(stops));
+      if (raw[n] == '"') return shortPlain(raw, n, firstBytes(v, n), after);
+    }
+  }
+#endif
   bool high = false;
   const char* stop = plainEnd(raw, end, high);
   size_t n = size_t(stop - raw);
@@ -607,6 +746,7 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
   settle(slot);
   slot.hash = hash;
   slot.size = uint32_t(n);
+  std::memset(slot.bytes, 0, sizeof slot.bytes);
   std::memcpy(slot.bytes, raw, n);
   slot.value = detail::Build::freshCopy(text);
   return text;
@@ -1372,6 +1512,13 @@ void JsonReader::failString(const char* open) const {
 }
 
 void JsonReader::readNumber() {
+  const char* p = p_;
+  Value number;
+  if (readShortNumber(p, end_, number)) {
+    builder_.value([&] { return std::move(number); });
+    p_ = p;
+    return;
+  }
   const char* stop = p_;
   NumberStatus status;
   builder_.value([&] { return orvane::readNumber(p_, end_, stop, status); });
