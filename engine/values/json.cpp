@@ -456,7 +456,14 @@ constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // exponent (digits and power of ten are exact doubles, so one division is
 // the correctly rounded value). False, with at unchanged, for any other
 // text, valid or not: readNumber then decides.
-inline bool readShortNumber(const char*& at, const char* end, Value& out) {
+struct ShortNumber {
+  bool integral;
+  int64_t integer;
+  double real;
+  Value value() const { return integral ? Value::integer(integer) : Value::real(real); }
+};
+
+inline bool readShortNumber(const char*& at, const char* end, ShortNumber& out) {
   const char* p = at;
   bool negative = *p == '-';
   p += negative;
@@ -473,11 +480,12 @@ inline bool readShortNumber(const char*& at, const char* end, Value& out) {
     if (fractionDigits == 0 || digits + fractionDigits > 15) return false;
   }
   if (p < end && (asciiAlnum(*p) || *p == '.' || *p == '+' || *p == '-')) return false;
-  if (fractionDigits == 0) {
-    out = Value::integer(negative ? -int64_t(magnitude) : int64_t(magnitude));
+  out.integral = fractionDigits == 0;
+  if (out.integral) {
+    out.integer = negative ? -int64_t(magnitude) : int64_t(magnitude);
   } else {
     double d = double(magnitude) / kExactPowers[fractionDigits];
-    out = Value::real(negative ? -d : d);
+    out.real = negative ? -d : d;
   }
   at = p;
   return true;
@@ -571,11 +579,17 @@ class SharedTexts {
   // The key whose body starts at raw; sets after past its closing quote.
   // nullptr when the key does not decode (see the decoder's error).
   const Key* key(const char* raw, const char* end, size_t depth, size_t index, const char*& after);
+  // The key at raw when it is the one last seen at this depth and member
+  // index (as key() would find it), else nullptr.
+  const Key* guessedKey(const char* raw, const char* end, size_t depth, size_t index,
+                        const char*& after) const;
   // The string value whose body starts at raw; after is nullptr when it
   // does not decode (see the decoder's error).
   Value string(const char* raw, const char* end, const char*& after);
 
  private:
+  // Any string but the short plain ones.
+  [[gnu::noinline]] Value otherString(const char* raw, const char* end, const char*& after);
 #ifdef __SSE2__
   // A body of n (< 16) plain ASCII bytes followed by its quote; bytes holds
   // them, zero-padded.
@@ -583,10 +597,16 @@ class SharedTexts {
 #endif
   static constexpr size_t kMaxSlots = 1 << 13;
   static constexpr size_t kShareLimit = 24;
-  struct alignas(32) Guess {  // a power of two, so indexing needs no multiply
+  struct alignas(64) Guess {  // a power of two, so indexing needs no multiply
     const char* raw = nullptr;
     size_t size = 0;
     Key key;
+#ifdef __SSE2__
+    // A key of up to 15 bytes: its bytes and closing quote, and a mask of
+    // the bits they take in a 16-byte comparison (0: compare raw instead).
+    __m128i bytes = _mm_setzero_si128();
+    unsigned mask = 0;
+#endif
   };
   // Hits hand out references counted in advance, kBatch at a time, so a hit
   // touches only its slot, not the text's block.
@@ -609,38 +629,53 @@ class SharedTexts {
   StringDecoder& decoder_;
   KeyInterner interner_;
   std::unordered_map<std::string_view, Key, RawHash> keys_;
-  std::vector<std::vector<Guess>> guesses_;
+  // The guesses for the first kNear members at each depth, in rows of
+  // kNear, then those of later members.
+  static constexpr size_t kNear = 32;
+  std::vector<Guess> near_;
+  std::vector<std::vector<Guess>> far_;
+  Guess& guessAt(size_t depth, size_t index);
   std::vector<Slot> cache_;
 };
 
+inline const Key* SharedTexts::guessedKey(const char* raw, const char* end, size_t depth,
+                                          size_t index, const char*& after) const {
+  size_t at = depth * kNear + index;
+  if (index >= kNear || at >= near_.size()) {
+    if (index < kNear || depth >= far_.size() || index - kNear >= far_[depth].size()) return nullptr;
+  }
+  const Guess& guess = index < kNear ? near_[at] : far_[depth][index - kNear];
+  // The closing quote is compared too.
+  size_t m = guess.size + 1;
+#ifdef __SSE2__
+  if (guess.mask && end - raw >= 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+    if ((unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, guess.bytes))) & guess.mask) != guess.mask)
+      return nullptr;
+    after = raw + m;
+    return &guess.key;
+  }
+#endif
+  if (!guess.raw || !sameInText(guess.raw, raw, m, end)) return nullptr;
+  after = raw + m;
+  return &guess.key;
+}
+
 const Key* SharedTexts::key(const char* raw, const char* end, size_t depth, size_t index,
                             const char*& after) {
-  if (depth < guesses_.size() && index < guesses_[depth].size()) {
-    Guess& guess = guesses_[depth][index];
-    // The closing quote is compared too.
-    size_t m = guess.size + 1;
-#ifdef __SSE2__
-    if (m <= 16 && end - raw >= 16 && guess.raw && end - guess.raw >= 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(guess.raw));
-      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
-      unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ((1u << m) - 1);
-      if (differ == 0) {
-        after = raw + m;
-        return &guess.key;
-      }
-      return lookUp(raw, end, guess, after);
-    }
-#endif
-    if (guess.raw && sameInText(guess.raw, raw, m, end)) {
-      after = raw + m;
-      return &guess.key;
-    }
-    return lookUp(raw, end, guess, after);
+  if (const Key* k = guessedKey(raw, end, depth, index, after)) return k;
+  return lookUp(raw, end, guessAt(depth, index), after);
+}
+
+SharedTexts::Guess& SharedTexts::guessAt(size_t depth, size_t index) {
+  if (index < kNear) {
+    if (near_.size() <= depth * kNear) near_.resize((depth + 1) * kNear);
+    return near_[depth * kNear + index];
   }
-  if (guesses_.size() <= depth) guesses_.resize(depth + 1);
-  std::vector<Guess>& level = guesses_[depth];
-  if (level.size() <= index) level.resize(index + 1);
-  return lookUp(raw, end, level[index], after);
+  if (far_.size() <= depth) far_.resize(depth + 1);
+  std::vector<Guess>& level = far_[depth];
+  if (level.size() <= index - kNear) level.resize(index - kNear + 1);
+  return level[index - kNear];
 }
 
 const Key* SharedTexts::lookUp(const char* raw, const char* end, Guess& guess, const char*& after) {
@@ -653,7 +688,16 @@ const Key* SharedTexts::lookUp(const char* raw, const char* end, Guess& guess, c
     if (!decoder_.decode(raw, end)) return nullptr;
     it = keys_.emplace(text, interner_.intern(decoder_.view())).first;
   }
-  guess = {raw, text.size(), it->second};
+  guess.raw = raw;
+  guess.size = text.size();
+  guess.key = it->second;
+#ifdef __SSE2__
+  guess.mask = 0;
+  if (text.size() < 16 && end - raw >= 16) {
+    guess.mask = (1u << (text.size() + 1)) - 1;
+    guess.bytes = firstBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)), text.size() + 1);
+  }
+#endif
   after = quote + 1;
   return &guess.key;
 }
@@ -691,7 +735,7 @@ Value SharedTexts::shortPlain(const char* raw, size_t n, __m128i bytes, const ch
 }
 #endif
 
-Value SharedTexts::string(const char* raw, const char* end, const char*& after) {
+inline Value SharedTexts::string(const char* raw, const char* end, const char*& after) {
 #ifdef __SSE2__
   // Most values are short plain ASCII: one load finds the quote and gives
   // the bytes to hash and compare.
@@ -704,6 +748,10 @@ Value SharedTexts::string(const char* raw, const char* end, const char*& after) 
     }
   }
 #endif
+  return otherString(raw, end, after);
+}
+
+Value SharedTexts::otherString(const char* raw, const char* end, const char*& after) {
   bool high = false;
   const char* stop = plainEnd(raw, end, high);
   size_t n = size_t(stop - raw);
@@ -819,7 +867,7 @@ class TreeBuilder {
   }
 
  private:
-  struct Open {
+  struct alignas(32) Open {  // a power of two, so depth() needs no division
     bool object;
     size_t valueBase;
     size_t keyBase;
@@ -1263,30 +1311,71 @@ void JsonReader::readItems(const char* from, const char* to, size_t depth, std::
   }
 }
 
-// Reads one value, and the white space after it when `trailing`.
+// Reads one value, and the white space after it when `trailing`. Strings,
+// numbers and keys, most of what a document holds, are read here with the
+// position in a local; containers, literals, projected members and every
+// fault go through the members that keep it in p_.
 Value JsonReader::readOne(bool trailing) {
+  const char* p = p_;
+  const char* const end = end_;
   for (;;) {
-    if (!startValue()) continue;
+    p = skipSpace(p, end);
+    char c = p < end ? *p : '\0';
+    if (c == '"') {
+      const char* after;
+      builder_.value([&] { return texts_.string(p + 1, end, after); });
+      if (!after) failString(p);
+      p = after;
+    } else if (ShortNumber number; (c == '-' || unsigned(c - '0') < 10) && readShortNumber(p, end, number)) {
+      builder_.value([&] { return number.value(); });
+    } else {
+      p_ = p;
+      bool complete = startValue();
+      p = p_;
+      if (!complete) continue;
+    }
     // A value is complete: close containers until one wants another value.
     for (;;) {
-      if (builder_.depth() == 0 && !trailing) return builder_.result();
-      skipWhitespace();
-      if (builder_.depth() == 0) return builder_.result();
+      if (builder_.depth() == 0 && !trailing) {
+        p_ = p;
+        return builder_.result();
+      }
+      p = skipSpace(p, end);
+      if (builder_.depth() == 0) {
+        p_ = p;
+        return builder_.result();
+      }
       bool object = builder_.inObject();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        if (object && readKey()) continue;
+      if (p < end && *p == ',') {
+        ++p;
+        if (!object) break;
+        // The usual key: the one guessed, its colon right after it.
+        p = skipSpace(p, end);
+        if (!projected_ && p < end && *p == '"') {
+          const char* colon;
+          if (const Key* k = texts_.guessedKey(p + 1, end, builder_.depth(), builder_.memberIndex(), colon)) {
+            if (colon < end && *colon == ':') {
+              builder_.key(*k);
+              p = colon + 1;
+              break;
+            }
+          }
+        }
+        p_ = p;
+        bool skipped = readKey();
+        p = p_;
+        if (skipped) continue;
         break;
       }
-      if (p_ < end_ && *p_ == (object ? '}' : ']')) {
-        ++p_;
+      if (p < end && *p == (object ? '}' : ']')) {
+        ++p;
         builder_.end();
         closeShape();
         continue;
       }
-      if (p_ == end_) fail(p_, object ? "Unexpected end of input (unclosed object)"
-                                      : "Unexpected end of input (unclosed array)");
-      fail(p_, object ? "Expected ',' or '}'" : "Expected ',' or ']'");
+      if (p == end) fail(p, object ? "Unexpected end of input (unclosed object)"
+                                   : "Unexpected end of input (unclosed array)");
+      fail(p, object ? "Expected ',' or '}'" : "Expected ',' or ']'");
     }
   }
 }
@@ -1513,9 +1602,9 @@ void JsonReader::failString(const char* open) const {
 
 void JsonReader::readNumber() {
   const char* p = p_;
-  Value number;
+  ShortNumber number;
   if (readShortNumber(p, end_, number)) {
-    builder_.value([&] { return std::move(number); });
+    builder_.value([&] { return number.value(); });
     p_ = p;
     return;
   }
