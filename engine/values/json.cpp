@@ -574,6 +574,7 @@ class SharedTexts {
   SharedTexts& operator=(const SharedTexts&) = delete;
   ~SharedTexts() {
     for (Slot& slot : cache_) settle(slot);
+    settleRetired();
   }
 
   // The key whose body starts at raw; sets after past its closing quote.
@@ -625,6 +626,19 @@ class SharedTexts {
     if (slot.prepaid) detail::Build::dropFresh(slot.value, slot.prepaid);
     slot.prepaid = 0;
   }
+  // Makes the slot hold text (just made, so its block is in the cache: it
+  // is prepaid now); the caller sets the bytes.
+  void hold(Slot& slot, uint64_t hash, size_t n, const Value& text);
+  // A text the cache lets go keeps its prepaid references until a batch of
+  // such texts is settled at once, prefetched: settling each at eviction
+  // waited for its block, long out of the cache, every time.
+  struct Retired {
+    Value value;
+    uint32_t prepaid;
+  };
+  static constexpr size_t kRetiredBatch = 4096;
+  void settleRetired();
+  std::vector<Retired> retired_;
 
   StringDecoder& decoder_;
   KeyInterner interner_;
@@ -725,12 +739,9 @@ Value SharedTexts::shortPlain(const char* raw, size_t n, __m128i bytes, const ch
     slot.candidate = hash;
     return text;
   }
-  settle(slot);
-  slot.hash = hash;
-  slot.size = uint32_t(n);
+  hold(slot, hash, n, text);
   // Padded with zeros, as the comparison above expects.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.bytes), bytes);
-  slot.value = detail::Build::freshCopy(text);
   return text;
 }
 #endif
@@ -791,13 +802,33 @@ Value SharedTexts::otherString(const char* raw, const char* end, const char*& af
     slot.candidate = hash;
     return text;
   }
-  settle(slot);
-  slot.hash = hash;
-  slot.size = uint32_t(n);
+  hold(slot, hash, n, text);
   std::memset(slot.bytes, 0, sizeof slot.bytes);
   std::memcpy(slot.bytes, raw, n);
-  slot.value = detail::Build::freshCopy(text);
   return text;
+}
+
+void SharedTexts::hold(Slot& slot, uint64_t hash, size_t n, const Value& text) {
+  if (!slot.value.isUndefined()) {
+    retired_.push_back({std::move(slot.value), slot.prepaid});
+    if (retired_.size() == kRetiredBatch) settleRetired();
+  }
+  slot.hash = hash;
+  slot.size = uint32_t(n);
+  slot.value = detail::Build::freshCopy(text);
+  detail::Build::addFresh(slot.value, kBatch);
+  slot.prepaid = kBatch;
+}
+
+void SharedTexts::settleRetired() {
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < retired_.size(); ++i) {
+    if (i + kAhead < retired_.size()) __builtin_prefetch(retired_[i + kAhead].value.asHeap(), 1);
+    Retired& r = retired_[i];
+    if (r.prepaid) detail::Build::dropFresh(r.value, r.prepaid);
+    Value dropped = std::move(r.value);
+  }
+  retired_.clear();
 }
 
 // Values waiting for their container to close, in raw storage: new values
