@@ -386,6 +386,115 @@ TEST(JsonKeys, ObjectsOfOneKeySequenceShareTheirKeys) {
                             wide + "]");
 }
 
+// Keys are guessed from the record before: near-equal keys (prefixes,
+// one byte apart, around 16 bytes, escaped) in every order and at every
+// distance from the end of the text are each read as themselves.
+TEST(JsonKeys, GuessesNeverTakeOneKeyForAnother) {
+  const std::pair<std::string, String> keys[] = {
+      {"", u""},
+      {"a", u"a"},
+      {"ab", u"ab"},
+      {"ac", u"ac"},
+      {"abc", u"abc"},
+      {"kkkkkkkkkkkkkkk", u"kkkkkkkkkkkkkkk"},
+      {"kkkkkkkkkkkkkkkk", u"kkkkkkkkkkkkkkkk"},
+      {"kkkkkkkkkkkkkkkkk", u"kkkkkkkkkkkkkkkkk"},
+      {"kkkkkkkkkkkkkkkx", u"kkkkkkkkkkkkkkkx"},
+      {"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkx", u"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkx"},
+      {"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkky", u"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkky"},
+      {"a\\\\", u"a\\"},
+      {"a\\\\\\\"", u"a\\\""},
+      {"a\\u0062", u"ab"},
+      {"\\u00e9t\\u00e9", u"\u00e9t\u00e9"},
+      {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"}};
+  const size_t n = std::size(keys);
+  for (size_t step = 1; step < n; ++step) {
+    for (size_t pad : {0, 1, 7, 15, 16, 30}) {
+      // Records of three members; the keys of record r start at r * step.
+      std::string doc = "[";
+      std::vector<std::vector<String>> expected;
+      for (size_t r = 0; r < 2 * n; ++r) {
+        doc += r ? ",{" : "{";
+        expected.emplace_back();
+        for (size_t m = 0; m < 3; ++m) {
+          const auto& [json, units] = keys[(r * step + m * 5) % n];
+          doc += (m ? ",\"" : "\"") + json + "\":" + std::to_string(m);
+          expected.back().push_back(units);
+        }
+        doc += "}";
+      }
+      doc += "]" + std::string(pad, ' ');
+      SCOPED_TRACE(doc);
+      Value v = parseJson(doc);
+      const Array& records = v.asArray();
+      ASSERT_EQ(records.size(), expected.size());
+      for (size_t r = 0; r < records.size(); ++r) {
+        const Object& o = records[r].asObject();
+        // A repeated key keeps its first place and the later value.
+        std::vector<String> firsts;
+        for (const String& k : expected[r])
+          if (std::find(firsts.begin(), firsts.end(), k) == firsts.end()) firsts.push_back(k);
+        ASSERT_EQ(o.size(), firsts.size()) << r;
+        for (size_t m = 0; m < firsts.size(); ++m) ASSERT_EQ(String(o.at(m).key.view()), firsts[m]) << r;
+      }
+    }
+  }
+}
+
+// Short integers and decimals take a quicker path than other numbers; every
+// kind and size reads as the general rules say, wherever it stands.
+TEST(JsonValues, NumbersOfEverySizeReadAsTheirKind) {
+  std::vector<std::string> texts = {"0", "-0", "7", "-7", "0.5", "-0.5", "1.0", "10.25",
+                                    "123456789012345678", "-123456789012345678",
+                                    "1234567890123456789", "9223372036854775807",
+                                    "-9223372036854775808", "9223372036854775808",
+                                    "12345.6789012345", "1234567890.123456", "99999999999999.9",
+                                    "0.000000000000001", "0.0000000000000001", "1e5", "1E-5",
+                                    "100.25e1", "-0.0", "5e-324"};
+  std::string digits = "9876543210987654321098";
+  for (size_t k = 1; k <= digits.size(); ++k) {
+    texts.push_back(digits.substr(0, k));
+    texts.push_back("-" + digits.substr(0, k));
+    for (size_t point = 1; point < k; ++point)
+      texts.push_back(digits.substr(0, point) + "." + digits.substr(point, k - point));
+  }
+  for (const std::string& t : texts) {
+    bool integral = t.find_first_of(".eE") == std::string::npos;
+    int64_t i = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
+    bool isInteger = integral && ec == std::errc() && end == t.data() + t.size();
+    double d = 0;
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    for (const std::string& doc : {t, "[" + t + "]", "{\"a\":" + t + "} ", "[" + t + "," + t + " ]  ",
+                                   "[" + t + std::string(20, ' ') + "]"}) {
+      SCOPED_TRACE(doc);
+      Value read = parseJson(doc);
+      Value v = read.isArray() ? read.asArray()[0] : read.isObject() ? *read.asObject().find(u"a") : read;
+      if (isInteger) {
+        ASSERT_TRUE(v.isInteger());
+        ASSERT_EQ(v.asInteger(), i);
+      } else {
+        ASSERT_TRUE(v.isReal());
+        ASSERT_EQ(std::bit_cast<uint64_t>(v.asReal()), std::bit_cast<uint64_t>(d));
+      }
+    }
+  }
+  // Texts that only begin like a number are errors wherever they stand.
+  for (const std::string bad : {"-", "01", "-01", "1.", "1.e5", "1.5.2", "12a", "1-", "1+", "00.5",
+                                "123456789012345678x", "0.5e"}) {
+    for (const std::string& doc : {bad, "[" + bad + "]", "[" + bad + std::string(20, ' ') + "]"}) {
+      SCOPED_TRACE(doc);
+      try {
+        parseJson(doc);
+        ADD_FAILURE() << "read without an error";
+      } catch (const JsonError& e) {
+        EXPECT_EQ(e.offset, doc[0] == '[' ? 1u : 0u);
+        EXPECT_NE(std::string(e.what()).find("Invalid number"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 TEST(JsonStrings, RepeatedShortStringsShareTextAndKeepTheirValue) {
   Value v = parseJson(R"(["kitchen", "gift", "kitchen", "kitch\u0065n", "gift", "kitchen2", "kitchen"])");
   const Array& a = v.asArray();
