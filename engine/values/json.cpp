@@ -879,8 +879,8 @@ class PendingValues {
 class TreeBuilder {
  public:
   explicit TreeBuilder(size_t textSize) : arena_(textSize) {}
-  void beginArray() { open_.push_back({false, values_.size(), keys_.size()}); }
-  void beginObject() { open_.push_back({true, values_.size(), keys_.size()}); }
+  void beginArray() { begin(false); }
+  void beginObject() { begin(true); }
   // k stays alive while the document is read (the interner holds it).
   void key(const Key& k) { keys_.push_back(detail::Build::keyData(k)); }
   template <class Make>
@@ -903,6 +903,14 @@ class TreeBuilder {
     size_t valueBase;
     size_t keyBase;
   };
+  // Fills the frame in place: one built aside and copied in was stored in
+  // pieces and loaded whole, which stalled the copy on every container.
+  void begin(bool object) {
+    Open& o = open_.emplace_back();
+    o.object = object;
+    o.valueBase = values_.size();
+    o.keyBase = keys_.size();
+  }
   detail::Build::Scope arena_;
   PendingValues values_;
   std::vector<detail::StringData*> keys_;
