@@ -42,6 +42,8 @@ bool smallOutput(const Value& v, const OutputFormat& format, size_t limit, size_
     if (++seen > limit) return false;
     bytes += 8 + indent * (depth + 1) * (at->isArray() || at->isObject() ? 2 : 1);
     if (at->isString()) bytes += at->asString().size();
+    const size_t items = at->isArray() ? at->asArray().size() : at->isObject() ? at->asObject().size() : 0;
+    if (seen + stack.size() + items > limit) return false;
     if (at->isArray()) {
       for (const Value& item : at->asArray()) stack.push_back({&item, depth + 1});
     } else if (at->isObject()) {

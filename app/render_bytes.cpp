@@ -25,6 +25,9 @@ size_t countNodes(const Value& v, size_t limit, std::vector<const Value*>& stack
     const Value* at = stack.back();
     stack.pop_back();
     ++seen;
+    // Past the limit with the items of one container: not pushed one by one.
+    const size_t items = at->isArray() ? at->asArray().size() : at->isObject() ? at->asObject().size() : 0;
+    if (seen + stack.size() + items > limit) return limit + 1;
     if (at->isArray()) {
       for (const Value& item : at->asArray()) stack.push_back(&item);
     } else if (at->isObject()) {

@@ -24,14 +24,17 @@ bool Utils::fewNodes(const Value& v, size_t limit, size_t longestText) {
     const Value* at = stack.back();
     stack.pop_back();
     if (++seen > limit) return false;
+    // A container's size is known before its items: a document's array of
+    // millions is judged at once, not pushed item by item first.
     if (at->isArray()) {
+      if (seen + stack.size() + at->asArray().size() > limit) return false;
       for (const Value& item : at->asArray()) stack.push_back(&item);
     } else if (at->isObject()) {
+      if (seen + stack.size() + at->asObject().size() > limit) return false;
       for (const auto& member : at->asObject()) stack.push_back(&member.value);
     } else if (at->isString() && at->asString().size() > longestText) {
       return false;
     }
-    if (stack.size() > limit) return false;
   }
   return true;
 }

@@ -47,6 +47,38 @@ TEST_F(ViewerTest, UtilsIsJsonDecodesOrGivesNothingSilently) {
   EXPECT_TRUE(notices_.empty()) << "deciding shows nothing";
 }
 
+// Whether a value has at most `limit` values in all (itself included) and
+// no string over the text bound: exact at the limit, however the values are
+// spread over containers (a long array is judged by its size).
+TEST(UtilsFewNodes, CountsEveryValueUpToTheLimit) {
+  auto numbers = [](int n) {
+    Array items;
+    for (int i = 0; i < n; ++i) items.push_back(Value::integer(i));
+    return Value::array(std::move(items));
+  };
+  Object wide;
+  for (int i = 0; i < 9; ++i) wide.set(Key(u"k" + std::u16string(1, char16_t(u'a' + i))), Value::integer(i));
+  struct Case {
+    const char* name;
+    Value value;
+    size_t nodes;
+  } cases[] = {
+      {"a number", Value::integer(1), 1},
+      {"an empty array", numbers(0), 1},
+      {"an array of 10", numbers(10), 11},
+      {"an object of 9", Value::object(wide), 10},
+      {"nested", Value::array(Array{numbers(2), numbers(1), Value::array(Array{numbers(3)})}), 11},
+      {"arrays in an array", Value::array(Array{numbers(4), numbers(4), numbers(4)}), 16},
+  };
+  for (const Case& c : cases) {
+    for (size_t limit : {c.nodes - 1, c.nodes, c.nodes + 1}) {
+      EXPECT_EQ(Utils::fewNodes(c.value, limit), c.nodes <= limit) << c.name << ", limit " << limit;
+    }
+  }
+  EXPECT_TRUE(Utils::fewNodes(Value::array(Array{Value::string(u"abcd")}), 10, 4));
+  EXPECT_FALSE(Utils::fewNodes(Value::array(Array{Value::string(u"abcde")}), 10, 4));
+}
+
 TEST_F(ViewerTest, UtilsSearchJsonataShowsItsOwnWarnings) {
   const Value data = parseJson(R"({"a": 1, "b": [1, 2]})");
   struct Case { QString expression; Value data; std::string result; QString warning; };
