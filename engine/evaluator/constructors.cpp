@@ -92,35 +92,40 @@ namespace {
 }  // namespace
 
 // The constructor over one item (the common case inside a path step): every
-// key's items are that item, so nothing needs collecting.
+// key's items are that item, so nothing needs collecting. At most
+// kLinearKeyLimit pairs.
 Value Evaluator::constructObject(const ObjectNode& node, const Value& item,
                                  Environment& env) const {
   struct Entry {
     Value key;
     size_t pair;
   };
-  std::vector<Entry> entries;
-  entries.reserve(node.pairs.size());
+  Entry entries[kLinearKeyLimit];
+  size_t count = 0;
   {
     Environment scope(env, item);
     for (size_t p = 0; p < node.pairs.size(); ++p) {
       Value key = evaluate(node.pairs[p].key, item, scope);
       if (key.isUndefined()) continue;
       if (!key.isString()) keyNotAString(key, node.position);
-      for (const Entry& e : entries)
-        if (e.key.asString() == key.asString()) duplicateKey(key.asString(), node.position);
-      entries.push_back(Entry{std::move(key), p});
+      for (size_t e = 0; e < count; ++e)
+        if (entries[e].key.asString() == key.asString()) duplicateKey(key.asString(), node.position);
+      entries[count++] = Entry{std::move(key), p};
     }
   }
-  reserveMemory(entries.size() * Object::kMemberBytes, node.position);
-  Object out;
-  out.reserve(entries.size());
+  reserveMemory(count * Object::kMemberBytes, node.position);
+  // Made at once from its keys, so that the objects of a path step share them.
   Environment scope(env, item);
-  for (const Entry& e : entries) {
+  Value keys[kLinearKeyLimit];
+  Value values[kLinearKeyLimit];
+  size_t n = 0;
+  for (const Entry& e : std::span<const Entry>(entries, count)) {
     Value v = evaluate(node.pairs[e.pair].value, item, scope);
-    if (!v.isUndefined()) out.set(e.key.asKey(), std::move(v));
+    if (v.isUndefined()) continue;
+    keys[n] = e.key;
+    values[n++] = std::move(v);
   }
-  return Value::object(std::move(out));
+  return detail::Build::objectOfStrings(keys, values, n);
 }
 
 Value Evaluator::groupItems(const ObjectNode& node, const Value& input, Environment& env) const {

@@ -688,6 +688,80 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
   return v;
 }
 
+namespace {
+
+// The shapes of the objects this thread's evaluations built last, by key
+// sequence. Unlike the reader's table it lives as long as the thread, and
+// its shapes may be held by objects on other threads.
+class BuiltShapes {
+ public:
+  static constexpr size_t kSlots = 32;
+  BuiltShapes() = default;
+  BuiltShapes(const BuiltShapes&) = delete;
+  BuiltShapes& operator=(const BuiltShapes&) = delete;
+  ~BuiltShapes() {
+    for (Entry& e : entries_)
+      if (e.shape) e.shape->release();
+  }
+  // A shape of keys[0..n) (distinct strings), with one reference for the caller.
+  Shape* find(const Value* keys, size_t n) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ n;
+    for (size_t i = 0; i < n; ++i) {
+      hash = (hash ^ (reinterpret_cast<uintptr_t>(keys[i].asString().data()) >> 4)) * 0xFF51AFD7ED558CCDull;
+      hash ^= hash >> 32;
+    }
+    Entry& entry = entries_[hash & (kSlots - 1)];
+    if (entry.shape && entry.hash == hash && same(*entry.shape, keys, n)) {
+      entry.shape->retain();
+      return entry.shape;
+    }
+    Shape* shape = Shape::make(uint32_t(n));
+    for (size_t i = 0; i < n; ++i) shape->append(keys[i].asKey());
+    if (entry.shape) entry.shape->release();
+    shape->retain();
+    entry = {hash, shape};
+    return shape;
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    Shape* shape = nullptr;
+  };
+  static bool same(const Shape& shape, const Value* keys, size_t n) noexcept {
+    if (shape.size != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (shape.keys()[i].view().data() != keys[i].asString().data()) return false;
+    return true;
+  }
+  Entry entries_[kSlots];
+};
+
+thread_local BuiltShapes builtShapes;
+
+}  // namespace
+
+Value Build::objectOfStrings(const Value* keys, Value* values, size_t n) {
+  if (n == 0) return Value::object(Object());
+  Shape* shape = builtShapes.find(keys, n);
+  ObjectData* data;
+  try {
+    data = ObjectData::make(n);
+  } catch (...) {
+    shape->release();
+    throw;
+  }
+  Object& o = data->members;
+  o.shape_ = shape;
+  for (size_t i = 0; i < n; ++i) new (&o.values_[i]) Value(std::move(values[i]));
+  o.size_ = uint32_t(n);
+  Value v;
+  v.u_.o = data;
+  v.kind_ = ValueKind::Object;
+  v.counted_ = true;
+  return v;
+}
+
 Value Build::stringToFill(size_t n, char16_t*& units) {
   if (n > UINT32_MAX) throw std::length_error("string longer than 4294967295 code units");
   bool inArena;

@@ -607,6 +607,11 @@ struct Build {
   // values, which are moved from. Objects of one key sequence made while
   // a Scope is open on this thread share their keys.
   static Value object(StringData* const* keys, Value* values, size_t n);
+  // An object an evaluation builds: keys[i] (distinct string values) for
+  // values[i], which are moved from. Objects of one key sequence built on
+  // one thread one after another share their keys (an object constructor in
+  // a path step builds thousands alike).
+  static Value objectOfStrings(const Value* keys, Value* values, size_t n);
   // An array of n values, which are moved from.
   static Value array(Value* values, size_t n);
   // A string of n code units that the caller fills through units before the
