@@ -179,10 +179,19 @@ struct ObjectData {
   std::atomic_ref<uint32_t> refs() noexcept { return std::atomic_ref<uint32_t>(members.capacity_); }
   Value* values() noexcept { return reinterpret_cast<Value*>(this + 1); }
   // A block for n values, from this thread's arena when one is open; the
-  // count is one holder.
-  static ObjectData* make(size_t n) {
+  // count is one holder. Takes over one reference to shape, also when the
+  // block cannot be had.
+  static ObjectData* make(size_t n, Shape* shape = nullptr) {
     bool inArena;
-    auto* d = new (nodeBlock(sizeof(ObjectData) + n * sizeof(Value), inArena)) ObjectData();
+    void* block;
+    try {
+      block = nodeBlock(sizeof(ObjectData) + n * sizeof(Value), inArena);
+    } catch (...) {
+      if (shape) shape->release();
+      throw;
+    }
+    auto* d = new (block) ObjectData();
+    d->members.shape_ = shape;
     d->members.values_ = d->values();
     d->members.capacity_ = inArena ? 1 | kInArena : 1;
     return d;
@@ -660,15 +669,8 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
   bool repeats = false;
   Shape* shape = n ? sharedShape(keys, n, repeats) : nullptr;
   uint32_t size = shape ? shape->size : 0;
-  ObjectData* data;
-  try {
-    data = ObjectData::make(size);
-  } catch (...) {
-    if (shape) shape->release();
-    throw;
-  }
+  ObjectData* data = ObjectData::make(size, shape);
   Object& o = data->members;
-  o.shape_ = shape;
   if (!repeats) {
     for (size_t i = 0; i < n; ++i) new (&o.values_[i]) Value(std::move(values[i]));
     o.size_ = size;
@@ -681,11 +683,7 @@ Value Build::object(StringData* const* keys, Value* values, size_t n) {
       else o.values_[at] = std::move(values[i]);
     }
   }
-  Value v;
-  v.u_.o = data;
-  v.kind_ = ValueKind::Object;
-  v.counted_ = true;
-  return v;
+  return Value::holding(data);
 }
 
 namespace {
@@ -743,23 +741,11 @@ thread_local BuiltShapes builtShapes;
 
 Value Build::objectOfStrings(const Value* keys, Value* values, size_t n) {
   if (n == 0) return Value::object(Object());
-  Shape* shape = builtShapes.find(keys, n);
-  ObjectData* data;
-  try {
-    data = ObjectData::make(n);
-  } catch (...) {
-    shape->release();
-    throw;
-  }
+  ObjectData* data = ObjectData::make(n, builtShapes.find(keys, n));
   Object& o = data->members;
-  o.shape_ = shape;
   for (size_t i = 0; i < n; ++i) new (&o.values_[i]) Value(std::move(values[i]));
   o.size_ = uint32_t(n);
-  Value v;
-  v.u_.o = data;
-  v.kind_ = ValueKind::Object;
-  v.counted_ = true;
-  return v;
+  return Value::holding(data);
 }
 
 Value Build::stringToFill(size_t n, char16_t*& units) {
@@ -768,11 +754,7 @@ Value Build::stringToFill(size_t n, char16_t*& units) {
   void* memory = nodeBlock(sizeof(StringData) + n * sizeof(char16_t), inArena);
   auto* d = new (memory) StringData{{inArena ? 1 | kInArena : 1}, static_cast<uint32_t>(n), {0}};
   units = d->units();
-  Value v;
-  v.u_.s = d;
-  v.kind_ = ValueKind::String;
-  v.counted_ = true;
-  return v;
+  return Value::holding(d);
 }
 
 Value Build::realWithText(double value, std::string_view text) {
@@ -780,11 +762,7 @@ Value Build::realWithText(double value, std::string_view text) {
   void* memory = ::operator new(sizeof(NumberData) + text.size());
   auto* d = new (memory) NumberData{{1}, static_cast<uint32_t>(text.size()), value};
   std::memcpy(reinterpret_cast<char*>(d + 1), text.data(), text.size());
-  Value v;
-  v.u_.n = d;
-  v.kind_ = ValueKind::Real;
-  v.counted_ = true;
-  return v;
+  return Value::holding(d);
 }
 
 Value Build::string(StringView text) {
@@ -804,11 +782,7 @@ Value Build::array(Value* values, size_t n) {
   items.capacity_ = uint32_t(n) | Array::kExternal;
   for (size_t i = 0; i < n; ++i) new (&items.data_[i]) Value(std::move(values[i]));
   items.size_ = uint32_t(n);
-  Value v;
-  v.u_.a = d;
-  v.kind_ = ValueKind::Array;
-  v.counted_ = true;
-  return v;
+  return Value::holding(d);
 }
 
 }  // namespace detail
@@ -874,20 +848,12 @@ void Value::releaseHeap() noexcept {
 // allocation that fails leaves no value that points at nothing.
 Value Value::string(StringView text) {
   detail::StringData* d = detail::StringData::make(text);
-  Value v;
-  v.u_.s = d;
-  v.kind_ = ValueKind::String;
-  v.counted_ = true;
-  return v;
+  return Value::holding(d);
 }
 
 Value Value::string(const Key& key) noexcept {
-  Value v;
-  v.u_.s = key.d_;
   key.d_->retain();
-  v.kind_ = ValueKind::String;
-  v.counted_ = true;
-  return v;
+  return holding(key.d_);
 }
 
 Key Value::asKey() const noexcept {
@@ -900,11 +866,7 @@ Value Value::array() { return array(Array()); }
 
 Value Value::array(Array items) {
   auto* d = new detail::ArrayData{std::move(items), {1}};
-  Value v;
-  v.u_.a = d;
-  v.kind_ = ValueKind::Array;
-  v.counted_ = true;
-  return v;
+  return Value::holding(d);
 }
 
 // The values move into the object's block as plain bytes, which a Value
@@ -914,12 +876,14 @@ Value Value::object(Object members) {
   if (members.size_) std::memcpy(static_cast<void*>(d->values()), members.values_, members.size_ * sizeof(Value));
   d->members.size_ = std::exchange(members.size_, 0);
   d->members.shape_ = std::exchange(members.shape_, nullptr);
-  Value v;
-  v.u_.o = d;
-  v.kind_ = ValueKind::Object;
-  v.counted_ = true;
-  return v;
+  return Value::holding(d);
 }
+
+// One line each: they differ only in the union member and the kind.
+Value Value::holding(detail::StringData* s) noexcept { Value v; v.u_.s = s; v.kind_ = ValueKind::String; v.counted_ = true; return v; }
+Value Value::holding(detail::NumberData* n) noexcept { Value v; v.u_.n = n; v.kind_ = ValueKind::Real; v.counted_ = true; return v; }
+Value Value::holding(detail::ArrayData* a) noexcept { Value v; v.u_.a = a; v.kind_ = ValueKind::Array; v.counted_ = true; return v; }
+Value Value::holding(detail::ObjectData* o) noexcept { Value v; v.u_.o = o; v.kind_ = ValueKind::Object; v.counted_ = true; return v; }
 
 const Array& Value::asArray() const noexcept { return u_.a->items; }
 const Object& Value::asObject() const noexcept { return u_.o->members; }

@@ -362,6 +362,11 @@ class Value {
     Value v; v.u_.h = h; if (h) h->retain(); v.kind_ = kind; v.counted_ = h != nullptr; return v;
   }
   bool isHeap() const noexcept { return counted_; }
+  // A value that takes over one reference to a node.
+  static Value holding(detail::StringData* s) noexcept;
+  static Value holding(detail::NumberData* n) noexcept;
+  static Value holding(detail::ArrayData* a) noexcept;
+  static Value holding(detail::ObjectData* o) noexcept;
   // Inline so that copying and dropping inline kinds costs no call.
   void retain() const noexcept {
     if (isHeap()) retainHeap();
