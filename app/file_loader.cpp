@@ -133,13 +133,15 @@ std::optional<QByteArray> LocalFile::read(QString* error, const std::atomic<bool
 
 FileLoader::FileLoader(QObject* parent) : QObject(parent) {}
 
-FileLoader::~FileLoader() { cancel(); }
+// Gone without a word: the receivers may be going too.
+FileLoader::~FileLoader() {
+  if (cancel_) *cancel_ = true;
+}
 
 void FileLoader::cancel() {
   if (!cancel_) return;
   *cancel_ = true;
   cancel_.reset();
-  loadingPath_.clear();
   emit ended();
 }
 
@@ -155,7 +157,6 @@ bool FileLoader::load(const QString& path, QString* error) {
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   cancel_ = cancel;
-  loadingPath_ = path;
   emit started(path, file->size());
   QPointer<FileLoader> self(this);
   auto held = std::make_shared<LocalFile>(std::move(*file));
@@ -179,7 +180,6 @@ bool FileLoader::load(const QString& path, QString* error) {
         return;
       }
       self->cancel_.reset();
-      self->loadingPath_.clear();
       if (*result) {
         emit self->loaded(path, **result);
       } else {

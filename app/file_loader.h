@@ -85,8 +85,6 @@ class FileLoader : public QObject {
   // Stops the load under way; nothing is signalled for it.
   void cancel();
   bool loading() const { return cancel_ != nullptr; }
-  // The file being read and its size (while loading).
-  QString loadingPath() const { return loadingPath_; }
 
  signals:
   void started(const QString& path, qint64 size);
@@ -97,7 +95,6 @@ class FileLoader : public QObject {
 
  private:
   std::shared_ptr<std::atomic<bool>> cancel_;  // of the load under way
-  QString loadingPath_;
 };
 
 }  // namespace orvane
