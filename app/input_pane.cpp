@@ -88,7 +88,11 @@ void InputPane::actionOpen() {
     emit dataSource(screen.source(), screen.fetched());
     emit dataLoaded(text);
   });
-  connect(&screen, &ExternalDataScreen::fileChosen, this, &TextPane::fileChosen);
+  // A chosen file comes back by its path; the window reads it.
+  connect(&screen, &ExternalDataScreen::fileChosen, this, [this](const QString& path) {
+    Utils::log("TextfieldLinenumber", "ExternalDataScreen RETURN");
+    emit fileChosen(path);
+  });
   screen.exec();
 }
 

@@ -632,6 +632,7 @@ TEST_F(ViewerTest, OutputFollowsEachKindOfLoad) {
   const QString opened = writeFile("opened.json", "{\"from\": \"a file\"}");
   const QString dropped = writeFile("dropped.json", "[\"dropped\"]");
   const QString onText = writeFile("on-text.json", "{\"dropped on\": \"the text\"}");
+  const QString chosen = writeFile("chosen.json", "{\"chosen in\": \"the screen\"}");
   struct Case {
     const char* kind;
     std::function<void()> load;
@@ -647,6 +648,22 @@ TEST_F(ViewerTest, OutputFollowsEachKindOfLoad) {
          static_cast<QObject*>(screen())->event(&drop);
        },
        "[\"dropped\"]", "dropped.json \u2014 Orvane"},
+      {"open from the screen",
+       [&] {
+         QTimer::singleShot(0, [&] {
+           auto* dialog = qobject_cast<ExternalDataScreen*>(QApplication::activeModalWidget());
+           ASSERT_NE(dialog, nullptr);
+           QTimer::singleShot(0, [&] {
+             auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+             ASSERT_NE(files, nullptr);
+             files->selectFile(chosen);
+             QMetaObject::invokeMethod(files, "accept");
+           });
+           QTest::mouseClick(dialog->findChild<QPushButton*>("openFile"), Qt::LeftButton);
+         });
+         QTest::mouseClick(screen()->findChild<QToolButton*>("loadData"), Qt::LeftButton);
+       },
+       "{\"chosen in\":\"the screen\"}", "chosen.json \u2014 Orvane"},
       {"drop on the input", [&] { emit input()->edit()->filesDropped({onText}); },
        "{\"dropped on\":\"the text\"}", "on-text.json \u2014 Orvane"},
       {"fetch", [&] { fetchFromToolbar(screen(), server.url("/fetched")); },
