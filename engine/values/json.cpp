@@ -38,6 +38,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "orvane/text.h"
 
@@ -178,6 +181,42 @@ size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
     return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
   }
   return 0;
+}
+
+// The string of the UTF-8 text [p, stop) (no escapes, no control
+// characters), decoded straight into its value; Undefined when the text is
+// not valid UTF-8.
+Value utf8String(const char* p, const char* stop) {
+  auto* u = reinterpret_cast<const unsigned char*>(p);
+  auto* uEnd = reinterpret_cast<const unsigned char*>(stop);
+  size_t units = 0;
+  for (const unsigned char* q = u; q < uEnd;) {
+    if (*q < 0x80) {
+      ++q;
+      ++units;
+      continue;
+    }
+    size_t n = utf8SequenceLength(q, uEnd);
+    if (n == 0) return Value();
+    units += n == 4 ? 2 : 1;
+    q += n;
+  }
+  char16_t* out;
+  Value text = detail::Build::stringToFill(units, out);
+  while (u < uEnd) {
+    unsigned char c = *u;
+    if (c < 0x80) {
+      *out++ = c;
+      ++u;
+      continue;
+    }
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (u[i] & 0x3F);
+    out = putCodePoint(out, cp);
+    u += n;
+  }
+  return text;
 }
 
 // Decodes a string body (from just after its opening quote) into UTF-16.
@@ -652,7 +691,7 @@ class SharedTexts {
   std::vector<Slot> cache_;
 };
 
-inline const Key* SharedTexts::guessedKey(const char* raw, const char* end, size_t depth,
+[[gnu::always_inline]] inline const Key* SharedTexts::guessedKey(const char* raw, const char* end, size_t depth,
                                           size_t index, const char*& after) const {
   size_t at = depth * kNear + index;
   if (index >= kNear || at >= near_.size()) {
@@ -767,9 +806,15 @@ Value SharedTexts::otherString(const char* raw, const char* end, const char*& af
   const char* stop = plainEnd(raw, end, high);
   size_t n = size_t(stop - raw);
   // Without escapes the body is the text: plain ASCII is widened straight
-  // into the value, other text decoded (which also checks its UTF-8).
+  // into the value, valid UTF-8 decoded straight into it, anything else
+  // decoded aside (where the decoder finds the fault).
   auto make = [&]() -> Value {
     if (high) {
+      Value text = utf8String(raw, stop);
+      if (!text.isUndefined()) {
+        after = stop + 1;
+        return text;
+      }
       after = decoder_.decode(raw, end);
       return after ? detail::Build::string(decoder_.view()) : Value();
     }
@@ -1198,8 +1243,14 @@ bool splitArray(const char* open, const char* end, size_t chunk, Cut&& cut, cons
   return false;
 }
 
+// The cores this process may run on (taskset, a container's CPU set), not
+// those of the machine: threads beyond them only take turns on one core.
 unsigned readerThreads(unsigned wanted) {
   if (wanted) return wanted;
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+#endif
   unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
 }
