@@ -918,6 +918,33 @@ class PendingValues {
   size_t capacity_ = 0;
 };
 
+// The keys of the members read so far in the open objects. They are
+// interned (the interner keeps them alive), so not counted here; grown by
+// hand so that adding one stays a few inline instructions.
+class PendingKeys {
+ public:
+  size_t size() const { return size_; }
+  detail::StringData* const* from(size_t i) const { return data_.get() + i; }
+  void push(detail::StringData* k) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = k;
+  }
+  void dropFrom(size_t i) { size_ = i; }
+
+ private:
+  void grow() {
+    size_t capacity = capacity_ ? capacity_ * 2 : 256;
+    auto data = std::make_unique<detail::StringData*[]>(capacity);
+    std::copy_n(data_.get(), size_, data.get());
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<detail::StringData*[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Collects values while containers are open; closing a container turns its
 // pending items into one exactly sized Array or Object. The nodes of a large
 // text are cut from one arena.
@@ -927,7 +954,7 @@ class TreeBuilder {
   void beginArray() { begin(false); }
   void beginObject() { begin(true); }
   // k stays alive while the document is read (the interner holds it).
-  void key(const Key& k) { keys_.push_back(detail::Build::keyData(k)); }
+  void key(const Key& k) { keys_.push(detail::Build::keyData(k)); }
   template <class Make>
   void value(Make&& make) { values_.emplace(std::forward<Make>(make)); }
   void end();
@@ -958,7 +985,7 @@ class TreeBuilder {
   }
   detail::Build::Scope arena_;
   PendingValues values_;
-  std::vector<detail::StringData*> keys_;
+  PendingKeys keys_;
   std::vector<Open> open_;
 };
 
@@ -967,9 +994,9 @@ void TreeBuilder::end() {
   open_.pop_back();
   size_t n = values_.size() - o.valueBase;
   Value* items = n ? &values_.at(o.valueBase) : nullptr;
-  Value made = o.object ? detail::Build::object(keys_.data() + o.keyBase, items, n)
+  Value made = o.object ? detail::Build::object(keys_.from(o.keyBase), items, n)
                         : detail::Build::array(items, n);
-  keys_.resize(o.keyBase);
+  keys_.dropFrom(o.keyBase);
   values_.dropMoved(o.valueBase);
   values_.emplace([&] { return std::move(made); });
 }
@@ -1659,10 +1686,25 @@ bool JsonReader::readKey() {
 // when the shape leaves it out, else sets the projection of its value.
 // A key with escapes is not matched; its value is built whole.
 bool JsonReader::skipMember(const JsonProjection& shape) {
-  const char* p = skipString(p_ + 1, end_);
-  if (!p) throw ProjectedReadFailed();
+  const char* p = nullptr;
+  bool escaped = true;
+#ifdef __SSE2__
+  // Most keys are short plain ASCII: one load finds the closing quote.
+  if (end_ - (p_ + 1) >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1));
+    unsigned stops = stringStopBytes(v) | unsigned(_mm_movemask_epi8(v));
+    if (stops && p_[1 + __builtin_ctz(stops)] == '"') {
+      p = p_ + 2 + __builtin_ctz(stops);
+      escaped = false;
+    }
+  }
+#endif
+  if (!p) {
+    p = skipString(p_ + 1, end_);
+    if (!p) throw ProjectedReadFailed();
+  }
   std::string_view raw(p_ + 1, size_t(p - 1 - (p_ + 1)));
-  if (raw.find('\\') != std::string_view::npos) {
+  if (escaped && raw.find('\\') != std::string_view::npos) {
     next_ = nullptr;
     return false;
   }
@@ -1672,7 +1714,13 @@ bool JsonReader::skipMember(const JsonProjection& shape) {
   }
   p = skipSpace(p, end_);
   if (p == end_ || *p != ':') throw ProjectedReadFailed();
-  p = skipValue(p + 1, end_, builder_.depth() + baseDepth_, skipped_);
+  p = skipSpace(p + 1, end_);
+  // Scalars without the container machinery of skipValue.
+  char c = p < end_ ? *p : '\0';
+  if (c == '"') p = skipString(p + 1, end_);
+  else if (c == '-' || unsigned(c - '0') < 10) p = skipNumber(p, end_);
+  else if (c == 't' || c == 'f' || c == 'n') p = skipLiteral(p, end_);
+  else p = skipValue(p, end_, builder_.depth() + baseDepth_, skipped_);
   if (!p) throw ProjectedReadFailed();
   p_ = p;
   return true;
