@@ -80,7 +80,14 @@ JsonTreeModel::JsonTreeModel(Value root, QObject* parent, std::shared_ptr<const 
   made_ = 1;
 }
 
-JsonTreeModel::~JsonTreeModel() = default;
+// The nodes of a tree expanded over millions of rows take a while to free
+// (0.5 s for 6 million): they go on a pool thread, values and all.
+JsonTreeModel::~JsonTreeModel() {
+  constexpr size_t kFreedHere = 20000;
+  if (made_ <= kFreedHere) return;
+  std::shared_ptr<Node> nodes(std::move(root_));
+  QThreadPool::globalInstance()->start([nodes = std::move(nodes)]() mutable { nodes.reset(); });
+}
 
 JsonTreeModel::Node* JsonTreeModel::nodeAt(const QModelIndex& index) const {
   return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();

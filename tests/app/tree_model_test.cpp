@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTreeView>
 #include <functional>
 
@@ -27,6 +28,27 @@ TEST(JsonTreeModel, BuildsNodesOnlyWhenAsked) {
   EXPECT_EQ(model.data(last, Qt::DisplayRole).toString(), "[999999]");
   EXPECT_EQ(model.nodesMade(), 2u);
   EXPECT_EQ(model.parent(last), root);
+}
+
+// A model that made many nodes lets them go on a pool thread (the window
+// does not wait); the document they pointed into stays whole for its other
+// holders, also while that happens.
+TEST(JsonTreeModel, ManyNodesAreLetGoWithoutTheDocument) {
+  std::string text = "[";
+  for (int i = 0; i < 30000; ++i) text += (i ? ",{\"n\":[" : "{\"n\":[") + std::to_string(i) + "]}";
+  text += "]";
+  const Value doc = parseJson(text);
+  for (int round = 0; round < 3; ++round) {
+    {
+      JsonTreeModel model(doc);
+      const QModelIndex root = model.index(0, 0);
+      for (int r = 0; r < 30000; ++r) model.index(0, 0, model.index(r, 0, root));
+      EXPECT_EQ(model.nodesMade(), 60001u);
+    }
+    EXPECT_EQ(writeJson(doc, JsonStyle::Compact), text);
+  }
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(writeJson(doc, JsonStyle::Compact), text);
 }
 
 TEST(JsonTreeModel, KeysPreviewsTypesAndPaths) {
