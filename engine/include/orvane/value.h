@@ -12,7 +12,11 @@
 // equal documents read twice are not.
 //
 // Array and Object are plain containers that are filled first and then moved
-// into a Value; a Value's contents are not changed after it is shared.
+// into a Value; a Value's contents are not changed after it is shared. An
+// object keeps its keys apart from its values, in a shape that its copies,
+// and the objects of one key sequence read from one document, share. An
+// object's values, and the items of an array read from a document, sit in
+// their node's block.
 //
 //   Object o;
 //   o.set(Key(u"name"), Value::string(u"Ann"));
