@@ -1216,7 +1216,8 @@ inline uint64_t prefixXor(uint64_t x) {
 // a cut is due or the depth could reach zero.
 // Each cut is handed to cut() as soon as it is found.
 template <class Cut>
-bool splitArray(const char* open, const char* end, size_t chunk, Cut&& cut, const char*& close) {
+[[gnu::always_inline]] inline bool splitArrayBody(const char* open, const char* end, size_t chunk, Cut& cut,
+                                                  const char*& close) {
   int64_t depth = 0;
   const char* last = open;
   bool escapeCarry = false;  // the previous block ended in an odd backslash run
@@ -1247,8 +1248,8 @@ bool splitArray(const char* open, const char* end, size_t chunk, Cut&& cut, cons
     uint64_t outside = ~(strings | quotes);
     uint64_t opens = m.open & outside, closes = m.close & outside, commas = m.comma & outside;
     bool cutDue = size_t(p + 64 - last) >= chunk;
-    if (!cutDue && depth > std::popcount(closes)) {
-      depth += std::popcount(opens) - std::popcount(closes);
+    if (!cutDue && depth > __builtin_popcountll(closes)) {
+      depth += __builtin_popcountll(opens) - __builtin_popcountll(closes);
       continue;
     }
     for (uint64_t marks = opens | closes | (cutDue ? commas : 0); marks; marks &= marks - 1) {
@@ -1272,6 +1273,27 @@ bool splitArray(const char* open, const char* end, size_t chunk, Cut&& cut, cons
 
 // The cores this process may run on (taskset, a container's CPU set), not
 // those of the machine: threads beyond them only take turns on one core.
+
+#if defined(__x86_64__) && !defined(__POPCNT__)
+// Built without POPCNT, a bit count is a library call per block; nearly
+// every machine has the instruction, so the pass is built for it too and
+// picked at run time.
+template <class Cut>
+[[gnu::target("popcnt")]] bool splitArrayPopcnt(const char* open, const char* end, size_t chunk, Cut& cut,
+                                                const char*& close) {
+  return splitArrayBody(open, end, chunk, cut, close);
+}
+#endif
+
+template <class Cut>
+bool splitArray(const char* open, const char* end, size_t chunk, Cut&& cut, const char*& close) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  if (popcnt) return splitArrayPopcnt(open, end, chunk, cut, close);
+#endif
+  return splitArrayBody(open, end, chunk, cut, close);
+}
+
 unsigned readerThreads(unsigned wanted) {
   if (wanted) return wanted;
 #ifdef __linux__
