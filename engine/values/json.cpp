@@ -1375,7 +1375,6 @@ class JsonReader {
     shapes_.pop_back();
     if (!shapes_.empty()) next_ = shapes_.back();
   }
-  void readString();
   void readNumber();
   void readLiteral();
 
@@ -1519,8 +1518,10 @@ Value JsonReader::readOne(bool trailing) {
   }
 }
 
-// Reads a scalar or an empty container (true: the value is complete) or
-// opens a non-empty container (false; for an object its first key is read).
+// Reads what readOne leaves to it, a literal, a number of another form than
+// the short ones, or an empty container (true: the value is complete), or
+// opens a non-empty container (false; for an object its first key is
+// read); anything else is an error.
 bool JsonReader::startValue() {
   skipWhitespace();
   if (p_ == end_) unexpected(p_);
@@ -1553,8 +1554,7 @@ bool JsonReader::startValue() {
     // A skipped first member leaves the object open, as a complete value does.
     return readKey();
   }
-  if (c == '"') readString();
-  else if (c == '-' || (c >= '0' && c <= '9')) readNumber();
+  if (c == '-' || (c >= '0' && c <= '9')) readNumber();
   else if (c == 't' || c == 'f' || c == 'n') readLiteral();
   else unexpected(p_);
   return true;
@@ -1748,26 +1748,13 @@ bool JsonReader::skipMember(const JsonProjection& shape) {
   return true;
 }
 
-void JsonReader::readString() {
-  const char* after;
-  builder_.value([&] { return texts_.string(p_ + 1, end_, after); });
-  if (!after) failString(p_);
-  p_ = after;
-}
-
 // An unterminated string is reported where it opens.
 void JsonReader::failString(const char* open) const {
   fail(decoder_.errorAt() == end_ ? open : decoder_.errorAt(), decoder_.error());
 }
 
+// A number readShortNumber left: the general path, and its errors.
 void JsonReader::readNumber() {
-  const char* p = p_;
-  ShortNumber number;
-  if (readShortNumber(p, end_, number)) {
-    builder_.value([&] { return number.value(); });
-    p_ = p;
-    return;
-  }
   const char* stop = p_;
   NumberStatus status;
   builder_.value([&] { return orvane::readNumber(p_, end_, stop, status); });
