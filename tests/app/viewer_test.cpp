@@ -557,13 +557,7 @@ QByteArray largeDocument(int orders) {
 TEST_F(ViewerTest, AnOutputEqualToAHeldTextSharesIt) {
   const QByteArray doc = largeDocument(40000);
   ASSERT_EQ(renderText(parseJson(doc.toStdString()), ActionButton::compact), doc.toStdString());
-  const QString path = dir_.filePath("compact.json");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(doc);
-  file.close();
-  ASSERT_TRUE(screen()->openFile(path));
-  settle();
+  openDocument(doc, "compact.json");
   ASSERT_TRUE(input()->largeMode());
   const char* inputBytes = input()->utf8Text().constData();
 
@@ -602,13 +596,7 @@ TEST_F(ViewerTest, AnOutputEqualToAHeldTextSharesIt) {
 TEST_F(ViewerTest, LargeTextsUseTheUnwrappedView) {
   QByteArray doc = largeDocument(40000);
   ASSERT_GT(doc.size(), LargeText::kLargeTextBytes);
-  QString path = dir_.filePath("large.json");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(doc);
-  file.close();
-  ASSERT_TRUE(screen()->openFile(path));
-  settle();
+  openDocument(doc, "large.json");
   EXPECT_TRUE(input()->largeMode());
   EXPECT_EQ(input()->utf8Text(), doc);
 
@@ -670,15 +658,6 @@ namespace {
 // The cached input of the first document is let go when the second is
 // opened; what follows works on the second only.
 TEST_F(ViewerTest, ADocumentOpenedOverAnotherReplacesTheCachedInput) {
-  auto openDocument = [&](const QByteArray& doc) {
-    QString path = dir_.filePath("doc.json");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(doc);
-    file.close();
-    ASSERT_TRUE(screen()->openFile(path));
-    settle();
-  };
   openDocument(largeDocument(40000));
   screen()->actionBeautify();
   settle();

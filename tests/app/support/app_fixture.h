@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,17 @@ class ViewerTest : public testing::Test {
               output()->edit()->filling() || input()->edit()->filling()) &&
              clock.elapsed() < timeoutMs);
     QApplication::processEvents();
+  }
+
+  // Writes `doc` to a file of the test's folder and opens it as a user would.
+  void openDocument(const QByteArray& doc, const QString& name = "doc.json") {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(doc);
+    file.close();
+    ASSERT_TRUE(screen()->openFile(path));
+    settle();
   }
 
   void setInput(const QString& text) {
