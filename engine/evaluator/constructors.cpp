@@ -116,13 +116,13 @@ Value Evaluator::constructObject(const ObjectNode& node, const Value& item,
   reserveMemory(count * Object::kMemberBytes, node.position);
   // Made at once from its keys, so that the objects of a path step share them.
   Environment scope(env, item);
-  Value keys[kLinearKeyLimit];
+  detail::StringData* keys[kLinearKeyLimit];  // held by entries
   Value values[kLinearKeyLimit];
   size_t n = 0;
   for (const Entry& e : std::span<const Entry>(entries, count)) {
     Value v = evaluate(node.pairs[e.pair].value, item, scope);
     if (v.isUndefined()) continue;
-    keys[n] = e.key;
+    keys[n] = detail::Build::stringData(e.key);
     values[n++] = std::move(v);
   }
   return detail::Build::objectOfStrings(keys, values, n);

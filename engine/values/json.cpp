@@ -1304,11 +1304,11 @@ unsigned readerThreads(unsigned wanted) {
   return n ? n : 1;
 }
 
-// Runs work on the calling thread and up to threads - 1 others. A thread
-// that cannot be started (no address space left, say) leaves its share to
-// the ones running.
+// Starts work on up to threads - 1 threads besides the calling one, which
+// joins them when the pool goes. A thread that cannot be started (no
+// address space left, say) leaves its share to the ones running.
 template <class Work>
-void runOnThreads(unsigned threads, Work& work) {
+std::vector<std::jthread> startHelpers(unsigned threads, Work& work) {
   std::vector<std::jthread> pool;
   for (unsigned t = 1; t < threads; ++t) {
     try {
@@ -1317,6 +1317,13 @@ void runOnThreads(unsigned threads, Work& work) {
       break;
     }
   }
+  return pool;
+}
+
+// Runs work on the calling thread and up to threads - 1 others.
+template <class Work>
+void runOnThreads(unsigned threads, Work& work) {
+  std::vector<std::jthread> pool = startHelpers(threads, work);
   work();
 }
 
@@ -1634,14 +1641,8 @@ bool JsonReader::readParallel() {
   };
   bool closed;
   {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-      try {
-        pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    // The other threads read the chunks while this one cuts them.
+    std::vector<std::jthread> pool = startHelpers(threads, work);
     closed = splitArray(p_, end_, chunk, [&](const char* at) {
       {
         std::lock_guard<std::mutex> held(lock);

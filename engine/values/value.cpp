@@ -701,20 +701,20 @@ class BuiltShapes {
     for (Entry& e : entries_)
       if (e.shape) e.shape->release();
   }
-  // A shape of keys[0..n) (distinct strings), with one reference for the caller.
-  Shape* find(const Value* keys, size_t n) {
-    uint64_t hash = 0x9E3779B97F4A7C15ull ^ n;
-    for (size_t i = 0; i < n; ++i) {
-      hash = (hash ^ (reinterpret_cast<uintptr_t>(keys[i].asString().data()) >> 4)) * 0xFF51AFD7ED558CCDull;
-      hash ^= hash >> 32;
-    }
+  // A shape of keys[0..n) (distinct texts), with one reference for the caller.
+  Shape* find(StringData* const* keys, size_t n) {
+    uint64_t hash = sequenceHash(keys, n);
     Entry& entry = entries_[hash & (kSlots - 1)];
-    if (entry.shape && entry.hash == hash && same(*entry.shape, keys, n)) {
+    if (entry.shape && entry.hash == hash && sameSequence(*entry.shape, keys, n)) {
       entry.shape->retain();
       return entry.shape;
     }
     Shape* shape = Shape::make(uint32_t(n));
-    for (size_t i = 0; i < n; ++i) shape->append(keys[i].asKey());
+    for (size_t i = 0; i < n; ++i) {
+      keys[i]->hashValue();
+      keys[i]->retain();
+      shape->append(Build::adoptKey(keys[i]));
+    }
     if (entry.shape) entry.shape->release();
     shape->retain();
     entry = {hash, shape};
@@ -726,12 +726,6 @@ class BuiltShapes {
     uint64_t hash = 0;
     Shape* shape = nullptr;
   };
-  static bool same(const Shape& shape, const Value* keys, size_t n) noexcept {
-    if (shape.size != n) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (shape.keys()[i].view().data() != keys[i].asString().data()) return false;
-    return true;
-  }
   Entry entries_[kSlots];
 };
 
@@ -739,7 +733,7 @@ thread_local BuiltShapes builtShapes;
 
 }  // namespace
 
-Value Build::objectOfStrings(const Value* keys, Value* values, size_t n) {
+Value Build::objectOfStrings(StringData* const* keys, Value* values, size_t n) {
   if (n == 0) return Value::object(Object());
   ObjectData* data = ObjectData::make(n, builtShapes.find(keys, n));
   Object& o = data->members;

@@ -416,7 +416,6 @@ class Array {
   using const_pointer = const Value*;
   using iterator = Value*;
   using const_iterator = const Value*;
-  using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   Array() noexcept = default;
@@ -444,21 +443,15 @@ class Array {
   const Value* data() const noexcept { return data_; }
   iterator begin() noexcept { return data_; }
   const_iterator begin() const noexcept { return data_; }
-  const_iterator cbegin() const noexcept { return data_; }
   iterator end() noexcept;
   const_iterator end() const noexcept;
-  const_iterator cend() const noexcept { return end(); }
-  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
-  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
   Value& operator[](size_t i) noexcept;
   const Value& operator[](size_t i) const noexcept;
   Value& at(size_t i);
   const Value& at(size_t i) const;
-  Value& front() noexcept { return (*this)[0]; }
   const Value& front() const noexcept { return (*this)[0]; }
-  Value& back() noexcept { return (*this)[size_ - 1]; }
   const Value& back() const noexcept { return (*this)[size_ - 1]; }
 
   void push_back(const Value& value);
@@ -476,11 +469,6 @@ class Array {
   iterator insert(const_iterator at, It first, It last);
   iterator erase(const_iterator at) { return erase(at, at + 1); }
   iterator erase(const_iterator first, const_iterator last);
-  template <class It>
-  void assign(It first, It last) {
-    clear();
-    insert(end(), first, last);
-  }
   void swap(Array& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(size_, o.size_);
@@ -616,11 +604,14 @@ struct Build {
   // values, which are moved from. Objects of one key sequence made while
   // a Scope is open on this thread share their keys.
   static Value object(StringData* const* keys, Value* values, size_t n);
-  // An object an evaluation builds: keys[i] (distinct string values) for
-  // values[i], which are moved from. Objects of one key sequence built on
-  // one thread one after another share their keys (an object constructor in
-  // a path step builds thousands alike).
-  static Value objectOfStrings(const Value* keys, Value* values, size_t n);
+  // An object an evaluation builds: keys[i] (the texts of distinct string
+  // values, see stringData, which the caller keeps alive) for values[i],
+  // which are moved from. Objects of one key sequence built on one thread
+  // one after another share their keys (an object constructor in a path
+  // step builds thousands alike).
+  static Value objectOfStrings(StringData* const* keys, Value* values, size_t n);
+  // The text of a string value.
+  static StringData* stringData(const Value& v) noexcept { return v.u_.s; }
   // An array of n values, which are moved from.
   static Value array(Value* values, size_t n);
   // A string of n code units that the caller fills through units before the
